@@ -1,0 +1,19 @@
+// Key files: the user's map key and panel key, each a one-line text file beside the log.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+constexpr char MAP_KEY_FILE_NAME[] = "daridodadir_mapkey.txt";
+constexpr char PANEL_KEY_FILE_NAME[] = "daridodadir_uikey.txt";
+constexpr uint16_t DEFAULT_MAP_KEY = 0x4D;    // M
+constexpr uint16_t DEFAULT_PANEL_KEY = 0x75;  // F6
+
+extern uint16_t map_key;
+extern uint16_t panel_key;
+extern std::atomic<int32_t> map_key_from_config;
+
+// Start-up only, before any other thread of the plug-in exists.
+void load_key_files();
+
+// The key a panel key file's first line names, or `current` when it names none.
+uint16_t parse_panel_key(const char* line, uint16_t current);

@@ -1,0 +1,337 @@
+// The stand-in game: an ASI loader with a frame loop, driven by a scenario script.
+//
+//   game.exe <scenario.lua>
+//
+// The scenario runs in the game's own Lua state (not the engine's) and steers
+// everything through the `host` table; see host/README.md. An error in the scenario
+// exits with code 1 and its message on stderr.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+}
+
+#include "qz_host.h"
+
+namespace {
+char game_dir[MAX_PATH];
+HMODULE engine;
+HMODULE plugin;
+HWND window;
+double frames_per_second = 60.0;
+LARGE_INTEGER clock_rate, next_frame_at;
+
+using qz_lua_state_fn = lua_State* (*)();
+using qz_run_lua_fn = int (*)(const char*, char*, int);
+using qz_void_int_fn = void (*)(int);
+using qz_int_fn = int (*)();
+using qz_i64_fn = int64_t (*)();
+using qz_present_fn = int (*)(int, int);
+using qz_call_function_fn = int (*)(const char*);
+
+template <typename T>
+T engine_export(const char* name) {
+  if (!engine) return nullptr;
+  return reinterpret_cast<T>(GetProcAddress(engine, name));
+}
+
+std::string path_in_game(const char* name) { return std::string(game_dir) + "\\" + name; }
+
+std::string read_whole(const std::string& path, bool* found = nullptr) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (found) *found = f != nullptr;
+  if (!f) return text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  fclose(f);
+  return text;
+}
+
+void pump_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Holds the frame rate steady: each frame starts 1/fps after the previous one.
+void wait_for_frame_slot() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (next_frame_at.QuadPart == 0) next_frame_at = now;
+  const LONGLONG step = static_cast<LONGLONG>(clock_rate.QuadPart / frames_per_second);
+  while (now.QuadPart < next_frame_at.QuadPart) {
+    const LONGLONG ms = (next_frame_at.QuadPart - now.QuadPart) * 1000 / clock_rate.QuadPart;
+    Sleep(ms > 1 ? static_cast<DWORD>(ms - 1) : 0);
+    QueryPerformanceCounter(&now);
+  }
+  next_frame_at.QuadPart += step;
+  if (now.QuadPart - next_frame_at.QuadPart > step * 4) next_frame_at = now;  // fell behind: no burst
+}
+
+int run_frame(lua_State* S) {
+  auto frame = engine_export<qz_int_fn>("qz_frame");
+  if (!frame) return luaL_error(S, "host.frame: the engine is not loaded");
+  wait_for_frame_slot();
+  pump_messages();
+  if (frame() != 0) return luaL_error(S, "host.frame: Update was not answered with the engine's own result");
+  return 0;
+}
+
+// ---- the `host` table -------------------------------------------------------
+
+int h_load_plugin(lua_State* S) {
+  plugin = LoadLibraryA(path_in_game("DARIDodadir.asi").c_str());
+  if (!plugin) return luaL_error(S, "host.load_plugin: LoadLibrary failed (%lu)", GetLastError());
+  return 0;
+}
+
+int h_load_engine(lua_State* S) {
+  engine = LoadLibraryA(path_in_game("QZGame.dll").c_str());
+  if (!engine) return luaL_error(S, "host.load_engine: LoadLibrary failed (%lu)", GetLastError());
+  return 0;
+}
+
+int h_unload_plugin(lua_State*) {
+  if (plugin) FreeLibrary(plugin);
+  plugin = nullptr;
+  return 0;
+}
+
+int h_frame(lua_State* S) { return run_frame(S); }
+
+int h_frames(lua_State* S) {
+  const lua_Integer n = luaL_checkinteger(S, 1);
+  for (lua_Integer i = 0; i < n; ++i) run_frame(S);
+  return 0;
+}
+
+int h_frame_number(lua_State* S) {
+  auto number = engine_export<qz_i64_fn>("qz_frame_number");
+  lua_pushnumber(S, number ? static_cast<lua_Number>(number()) : 0);
+  return 1;
+}
+
+int h_fps(lua_State* S) {
+  frames_per_second = luaL_checknumber(S, 1);
+  next_frame_at.QuadPart = 0;
+  return 0;
+}
+
+int h_engine(lua_State* S) {
+  auto run = engine_export<qz_run_lua_fn>("qz_run_lua");
+  if (!run) return luaL_error(S, "host.engine: the engine is not loaded");
+  static char result[1 << 20];
+  if (run(luaL_checkstring(S, 1), result, sizeof result) != 0) {
+    return luaL_error(S, "host.engine: %s", result);
+  }
+  lua_pushstring(S, result);
+  return 1;
+}
+
+// The engine's load address as the plug-in logs it: 16 lower-case hex digits.
+int h_engine_base(lua_State* S) {
+  if (!engine) return luaL_error(S, "host.engine_base: the engine is not loaded");
+  char text[32];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(engine)));
+  lua_pushstring(S, text);
+  return 1;
+}
+
+int h_lua_ready(lua_State* S) {
+  auto ready = engine_export<qz_void_int_fn>("qz_set_lua_ready");
+  if (!ready) return luaL_error(S, "host.lua_ready: the engine is not loaded");
+  ready(lua_toboolean(S, 1));
+  return 0;
+}
+
+int h_present(lua_State* S) {
+  static const char* const functions[] = {"Update", "CallFunction", "ObjFinished", nullptr};
+  static const char* const kinds[] = {"original", "mismatch", "jmp_rel32", "jmp_short", "jmp_indirect", "unreadable", nullptr};
+  auto present = engine_export<qz_present_fn>("qz_present");
+  if (!present) return luaL_error(S, "host.present: the engine is not loaded");
+  present(luaL_checkoption(S, 1, nullptr, functions), luaL_checkoption(S, 2, nullptr, kinds));
+  return 0;
+}
+
+int h_call_function(lua_State* S) {
+  auto call = engine_export<qz_call_function_fn>("qz_call_function");
+  if (!call) return luaL_error(S, "host.call_function: the engine is not loaded");
+  if (call(luaL_checkstring(S, 1)) != 0) return luaL_error(S, "host.call_function: CallFunction answered wrongly");
+  return 0;
+}
+
+int h_obj_finished(lua_State* S) {
+  auto finished = engine_export<qz_int_fn>("qz_obj_finished");
+  if (!finished) return luaL_error(S, "host.obj_finished: the engine is not loaded");
+  if (finished() != 0) return luaL_error(S, "host.obj_finished: ObjFinished answered wrongly");
+  return 0;
+}
+
+int h_sleep(lua_State* S) {
+  Sleep(static_cast<DWORD>(luaL_checkinteger(S, 1)));
+  return 0;
+}
+
+int h_tick(lua_State* S) {
+  lua_pushnumber(S, static_cast<lua_Number>(GetTickCount64()));
+  return 1;
+}
+
+int h_dir(lua_State* S) {
+  lua_pushstring(S, game_dir);
+  return 1;
+}
+
+int h_read_file(lua_State* S) {
+  bool found = false;
+  const std::string text = read_whole(path_in_game(luaL_checkstring(S, 1)), &found);
+  if (!found) return 0;
+  lua_pushlstring(S, text.data(), text.size());
+  return 1;
+}
+
+int h_write_file(lua_State* S) {
+  size_t length = 0;
+  const char* text = luaL_checklstring(S, 2, &length);
+  FILE* f = fopen(path_in_game(luaL_checkstring(S, 1)).c_str(), "wb");
+  if (!f) return luaL_error(S, "host.write_file: cannot open %s", lua_tostring(S, 1));
+  fwrite(text, 1, length, f);
+  fclose(f);
+  return 0;
+}
+
+int h_remove_file(lua_State* S) {
+  DeleteFileA(path_in_game(luaL_checkstring(S, 1)).c_str());
+  return 0;
+}
+
+int h_make_dir(lua_State* S) {
+  CreateDirectoryA(path_in_game(luaL_checkstring(S, 1)).c_str(), nullptr);
+  return 0;
+}
+
+// Runs another game process in this folder with the given scenario and waits; returns its exit code.
+int h_run_game(lua_State* S) {
+  std::string command = "\"" + path_in_game("game.exe") + "\" \"" + luaL_checkstring(S, 1) + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, game_dir, &si, &pi)) {
+    return luaL_error(S, "host.run_game: CreateProcess failed (%lu)", GetLastError());
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  lua_pushinteger(S, static_cast<lua_Integer>(code));
+  return 1;
+}
+
+// Holds a file open without sharing, as another program locking it would.
+int h_lock_file(lua_State* S) {
+  HANDLE h = CreateFileA(path_in_game(luaL_checkstring(S, 1)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return luaL_error(S, "host.lock_file: cannot open %s", lua_tostring(S, 1));
+  lua_pushlightuserdata(S, h);
+  return 1;
+}
+
+int h_unlock_file(lua_State* S) {
+  CloseHandle(lua_touserdata(S, 1));
+  return 0;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// A visible game window, as the real game has: keys reach this process through it.
+int h_open_window(lua_State* S) {
+  if (!window) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QZGameWindow";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "QZ Game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    if (!window) return luaL_error(S, "host.open_window: CreateWindowEx failed (%lu)", GetLastError());
+    SetForegroundWindow(window);
+    pump_messages();
+  }
+  return 0;
+}
+
+// Presses (true) or releases (false) a key through the system's keyboard input.
+int h_key(lua_State* S) {
+  const WORD vk = static_cast<WORD>(luaL_checkinteger(S, 1));
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = lua_toboolean(S, 2) ? 0 : KEYEVENTF_KEYUP;
+  if (SendInput(1, &input, sizeof input) != 1) return luaL_error(S, "host.key: SendInput failed (%lu)", GetLastError());
+  pump_messages();
+  return 0;
+}
+
+int h_key_down(lua_State* S) {
+  lua_pushboolean(S, (GetAsyncKeyState(static_cast<int>(luaL_checkinteger(S, 1))) & 0x8000) != 0);
+  return 1;
+}
+
+const luaL_Reg host_functions[] = {
+    {"load_plugin", h_load_plugin},   {"load_engine", h_load_engine},   {"unload_plugin", h_unload_plugin},
+    {"frame", h_frame},               {"frames", h_frames},             {"frame_number", h_frame_number},
+    {"fps", h_fps},                   {"engine", h_engine},             {"lua_ready", h_lua_ready},
+    {"present", h_present},           {"call_function", h_call_function}, {"obj_finished", h_obj_finished},
+    {"sleep", h_sleep},               {"tick", h_tick},                 {"dir", h_dir},
+    {"read_file", h_read_file},       {"write_file", h_write_file},     {"remove_file", h_remove_file},
+    {"make_dir", h_make_dir},         {"run_game", h_run_game},         {"lock_file", h_lock_file},
+    {"unlock_file", h_unlock_file},   {"open_window", h_open_window},   {"key", h_key},
+    {"key_down", h_key_down},         {"engine_base", h_engine_base},         {nullptr, nullptr}};
+
+int traceback(lua_State* S) {
+  lua_getglobal(S, "debug");
+  lua_getfield(S, -1, "traceback");
+  lua_pushvalue(S, 1);
+  lua_pushinteger(S, 2);
+  lua_call(S, 2, 1);
+  return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  GetModuleFileNameA(nullptr, game_dir, MAX_PATH);
+  if (char* slash = strrchr(game_dir, '\\')) *slash = '\0';
+  QueryPerformanceFrequency(&clock_rate);
+  if (argc < 2) {
+    fprintf(stderr, "usage: game.exe <scenario.lua>\n");
+    return 2;
+  }
+  lua_State* S = luaL_newstate();
+  luaL_openlibs(S);
+  luaL_register(S, "host", host_functions);
+  lua_pop(S, 1);
+  // Scenario helpers sit beside the game.
+  luaL_dostring(S, (std::string("package.path = [[") + game_dir + "\\?.lua;]] .. package.path").c_str());
+  lua_pushcfunction(S, traceback);
+  if (luaL_loadfile(S, argv[1]) != 0 || lua_pcall(S, 0, 0, 1) != 0) {
+    fprintf(stderr, "scenario failed: %s\n", lua_tostring(S, -1));
+    fflush(stderr);
+    ExitProcess(1);  // ends the plug-in's threads too, and sends it the detach it must ignore
+  }
+  fflush(stdout);
+  ExitProcess(0);
+}

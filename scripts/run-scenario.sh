@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Plays one scenario in a fresh game folder: the stand-in game, engine and pak, and the plug-in.
+#   run-scenario.sh <build/game> <scenario.lua> <folder to play in>
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$1 scenario=$2 folder=$3
+rm -rf "$folder"
+mkdir -p "$folder/Mods/minimap"
+cp "$bin/game.exe" "$bin/QZGame.dll" "$bin/DARIDodadir.asi" "$folder/"
+cp "$root/host/pak/init.lua" "$folder/Mods/minimap/init.lua"
+cp "$root/tests/e2e/lib/"*.lua "$folder/"
+cp "$scenario" "$folder/scenario.lua"
+cd "$folder"
+"$root/scripts/wine-run" game.exe scenario.lua
+status=$?
+if [ $status -ne 0 ]; then
+  echo "scenario exited with $status; folder kept at $folder"
+fi
+exit $status

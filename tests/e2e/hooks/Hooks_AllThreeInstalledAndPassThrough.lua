@@ -1,0 +1,28 @@
+-- With the engine of build 1.5.6, all three hooks go in while the engine runs its
+-- frames, and every hooked function still answers with the engine's own result.
+local e2e = require "e2e"
+e2e.start{}
+local frames_before = 0
+e2e.frames_until(function()
+  frames_before = frames_before + 1
+  return e2e.has_line("armed")
+end, 40, "armed")
+local expected = {
+  "=== BROV Minimap loaded ===",
+  "QZGame.dll base=" .. host.engine_base(),
+  "offset check: Update=ok CallFunction=ok",
+  "hook Update ok",
+  "hook CallFunction ok",
+  "hook ObjFinished ok",
+  "armed",
+}
+local lines = e2e.lines()
+for i, text in ipairs(expected) do e2e.eq(lines[i], text, "line " .. i) end
+e2e.expect(frames_before > 300, "the engine was not running frames while it was hooked")
+
+-- host.frame/call_function/obj_finished fail unless the engine's own answer comes back.
+for i = 1, 200 do
+  host.frame()
+  host.call_function(i % 2 == 0 and "CompassMarkers" or "Items")
+  host.obj_finished()
+end

@@ -1,0 +1,8 @@
+// Compass feed: the live type-3 compass marker objects, as the engine last fed them.
+#include "markers/compass_feed.h"
+
+// "CompassMarkers" batches are not captured yet, so the count stays 0.
+void* compass_objects[COMPASS_CAPACITY];
+int32_t compass_count;
+
+void forget_compass_markers() { compass_count = 0; }

@@ -1,0 +1,24 @@
+// Quest marker table: one record per usable marker of the world map's quest layer.
+#pragma once
+#include <cstdint>
+
+constexpr int QUEST_RECORD_CAPACITY = 128;
+
+struct QuestMarkerRecord {
+  float marker_pos[2];       // x, y at the latest rebuild
+  float shown_pos[2];        // x, y sent to the pak; survives rebuilds, moved by the compass
+  char icon[48];             // "quest_<kind>_<colour>"
+  char letter[2];            // "A".."Z" or empty
+  char marker_key[96];       // "<quest>:<rest>" or empty
+  char objective_name[48];
+  int32_t marker_class;      // -1 when unreadable
+  int32_t marker_number;     // -1 when unreadable
+};
+
+// Plain shared memory, in the engine's order; rebuilt from the UI feed, trimmed by
+// completions and emptied on a save load.
+extern QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
+extern int32_t quest_count;
+
+// A loaded save drops every record.
+void clear_quest_records();

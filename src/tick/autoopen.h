@@ -1,0 +1,25 @@
+// Map auto-open: opens the game's map once per session and per save load so the
+// engine feeds the point-of-interest layer, then closes it again.
+#pragma once
+#include <cstdint>
+
+#include "startup/engine.h"
+
+enum autoopen_run : int32_t {
+  AUTOOPEN_IDLE = 0,       // no run since start or since the last save load
+  AUTOOPEN_WAIT_FEED = 1,  // map key pressed; waiting for the point-of-interest feed
+  AUTOOPEN_CLOSING = 2,    // feed seen; waiting to press the close key
+  AUTOOPEN_FINISHED = 3,   // nothing more until the next save load
+};
+
+// Update thread only.
+extern int32_t autoopen_state;
+extern int32_t autoopen_attempts;       // map-key presses in the current run
+extern uint64_t autoopen_inject_time;   // GetTickCount64 at the last map-key press
+extern uint64_t autoopen_capture_time;  // GetTickCount64 when the feed was seen
+
+// One frame's step; `n` is the frame number of the update detour.
+void autoopen_step(lua_State* L, int32_t n);
+
+// A loaded save allows one more run.
+void autoopen_reset();

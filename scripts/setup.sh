@@ -9,7 +9,7 @@ mkdir -p "$deps/src"
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root="sudo"
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth cmake make libzycore-dev googletest dpkg-dev python3 file)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make libzycore-dev googletest dpkg-dev python3 file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -57,7 +57,8 @@ if [ ! -f "$deps/zycore/include/Zycore/Defines.h" ]; then
   cp -r /usr/include/Zycore "$deps/zycore/include/"
 fi
 
-# A Wine prefix whose windows need no X display (the null driver).
+# A Wine prefix whose windows need no X display: the null graphics driver still
+# creates windows and delivers SendInput keys to GetAsyncKeyState.
 export WINEPREFIX="${WINEPREFIX:-$deps/wineprefix}"
 if [ ! -f "$WINEPREFIX/.daridodadir-ready" ]; then
   echo "setup: creating the Wine prefix"

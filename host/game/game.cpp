@@ -310,9 +310,23 @@ int traceback(lua_State* S) {
   lua_call(S, 2, 1);
   return 1;
 }
+
+// A desktop of this process's own for the main thread, where the frame loop, the
+// window and the plug-in's key polling all live. The keyboard state that SendInput
+// changes and GetAsyncKeyState reads belongs to a desktop: games played side by side
+// (parallel scenarios) would otherwise press each other's keys.
+void enter_own_desktop() {
+  char name[64];
+  snprintf(name, sizeof name, "qzgame-%lu", GetCurrentProcessId());
+  HDESK desktop = CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (!desktop || !SetThreadDesktop(desktop)) {
+    fprintf(stderr, "game: no desktop of its own (%lu); keys are shared with other games\n", GetLastError());
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  enter_own_desktop();
   GetModuleFileNameA(nullptr, game_dir, MAX_PATH);
   if (char* slash = strrchr(game_dir, '\\')) *slash = '\0';
   QueryPerformanceFrequency(&clock_rate);

@@ -19,10 +19,16 @@ function minimap_loadcfg(text)
   minimap_cfg_out = text
 end
 
--- A save load is announced by setting minimap_freshload; the companion acknowledges it here.
-function minimap_ack_load()
-  record("minimap_ack_load", nil)
-  minimap_freshload = nil
+-- A save load is announced by setting minimap_freshload; the companion acknowledges it
+-- here. A slow pak lets `pak_acks_before_clear` acknowledgements pass before it clears it.
+pak_acks_before_clear = 0
+function minimap_ack_load(...)
+  record("minimap_ack_load", select("#", ...) > 0 and tostring((...)) or nil)
+  if pak_acks_before_clear > 0 then
+    pak_acks_before_clear = pak_acks_before_clear - 1
+  else
+    minimap_freshload = nil
+  end
 end
 
 minimap_ingame = true

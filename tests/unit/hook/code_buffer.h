@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -69,4 +70,16 @@ inline std::string_view returns(uint32_t value, char (&storage)[6]) {
   memcpy(storage + 1, &value, 4);
   storage[5] = '\xC3';
   return {storage, sizeof storage};
+}
+
+// A thread sent into the middle of an instruction faults; end the test process at once
+// with the fault in the log, instead of waiting on Wine's crash debugger.
+inline void fail_fast_on_fault() {
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* fault) -> LONG {
+    fprintf(stderr, "fault %08lx at %p\n", fault->ExceptionRecord->ExceptionCode,
+            fault->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
 }

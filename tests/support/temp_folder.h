@@ -76,7 +76,8 @@ inline bool write_file(const std::string& path, const std::string& content) {
   return fclose(file) == 0 && ok;
 }
 
-// The log's lines without their "[t+...ms] " stamps.
+// The log's lines without their "[t+...ms] " stamps and without the carriage return
+// that the log's text mode adds on Windows.
 inline std::vector<std::string> log_lines() {
   std::vector<std::string> lines;
   const std::string text = read_file(log_path);
@@ -85,6 +86,7 @@ inline std::vector<std::string> log_lines() {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t stamp_end = line.find("] ");
     if (line.rfind("[t+", 0) == 0 && stamp_end != std::string::npos) line.erase(0, stamp_end + 2);
     lines.push_back(line);

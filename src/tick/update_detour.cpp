@@ -1,8 +1,141 @@
 // Update detour: everything that must run on the engine's update thread, once per frame.
 #include "tick/update_detour.h"
 
+#include <windows.h>
+
+#include <cstring>
+
+#include "bridge/lua_bridge.h"
+#include "bridge/settings_sync.h"
+#include "markers/call_function_detour.h"
+#include "markers/compass_feed.h"
+#include "markers/completion.h"
+#include "markers/live_positions.h"
+#include "markers/poi_feed.h"
+#include "markers/quest_records.h"
 #include "startup/engine.h"
+#include "startup/log.h"
+#include "tick/autoopen.h"
+#include "tick/panel_keys.h"
+
+std::atomic<int32_t> frame_count{0};
+uint8_t bridge_verified;
+int32_t verify_attempts;
+uint8_t verify_giveup_logged;
+uint64_t bridge_verified_time;
+uint8_t asi_announced;
+uint8_t pak_reported;
+int32_t menu_sent = -1;
+
+namespace {
+lua_State* engine_lua_state(void* engine_object) {
+  lua_State* L;
+  memcpy(&L, static_cast<char*>(engine_object) + ENGINE_OBJECT_LUA_STATE, sizeof L);
+  return L;
+}
+
+void give_up_verification() {
+  if (verify_giveup_logged) return;
+  verify_giveup_logged = 1;
+  log_write("bridge never verified - engine offsets don't match this game build (this companion targets game 1.5.6)");
+}
+
+// True when the bridge answers in this frame, so the body runs in it too.
+bool verify_bridge(lua_State* L, int32_t n) {
+  if (verify_attempts >= VERIFY_MAX_ATTEMPTS) {
+    give_up_verification();
+    return false;
+  }
+  if (n % VERIFY_EVERY_FRAMES != 0) return false;
+
+  const int type = global_type(L, "System");
+  bridge_verified = type == LUA_TTABLE;
+  ++verify_attempts;
+  if (bridge_verified) {
+    if (bridge_verified_time == 0) bridge_verified_time = GetTickCount64();
+    log_write("bridge verify: _G.System type=%d %s", type, "ok");
+    return true;
+  }
+  if (verify_attempts <= VERIFY_LOGGED_FAILURES) log_write("bridge verify: _G.System type=%d %s", type, "");
+  if (verify_attempts >= VERIFY_MAX_ATTEMPTS) give_up_verification();
+  return false;
+}
+
+void announce(lua_State* L) {
+  // The call counts as made whatever the pak's function does with it.
+  if (!asi_announced && call_global(L, "minimap_asi", "1")) asi_announced = 1;
+}
+
+void report_pak(lua_State* L) {
+  if (pak_reported) return;
+  if (global_type(L, "minimap_apply") == LUA_TFUNCTION) {
+    pak_reported = 1;
+    log_write("pak side: present - the minimap pak is loaded");
+  } else if (bridge_verified_time != 0 && GetTickCount64() - bridge_verified_time > PAK_REPORT_GRACE_MS) {
+    pak_reported = 1;
+    log_write("pak side: NOT found - the minimap pak isn't loaded; the companion alone shows no map. "
+              "Install the main file (Mods/minimap/) and fully restart the game.");
+  }
+}
+
+// Any value but nil, false included, announces a loaded save. Only the pak clears
+// it, so the reset repeats every frame until it does.
+void handle_fresh_load(lua_State* L) {
+  if (global_type(L, "minimap_freshload") == LUA_TNIL) return;
+  autoopen_reset();
+  poi_feed_captured.exchange(0);
+  clear_quest_records();
+  forget_compass_markers();
+  log_write("save loaded -> reset auto-open + quest markers");
+  call_global(L, "minimap_ack_load", nullptr);
+}
+
+// Claiming before reading: a payload replaced while still dirty is pushed once, as its latest text.
+void push_payloads(lua_State* L) {
+  int32_t dirty = 1;
+  if (quest_dirty.compare_exchange_strong(dirty, 0)) {
+    call_pak_function(L, "minimap_apply", quest_payload, quest_payload_count, "quest");
+  }
+  dirty = 1;
+  if (poi_dirty.compare_exchange_strong(dirty, 0)) {
+    call_pak_function(L, "minimap_apply_poi", poi_payload, poi_count, "poi");
+  }
+}
+
+// Offered once per change, even when the pak has no minimap_menu to take it.
+void report_menu(lua_State* L) {
+  const int32_t open = menu_open.load(std::memory_order_relaxed);
+  if (open == menu_sent) return;
+  menu_sent = open;
+  call_global(L, "minimap_menu", open ? "1" : "0");
+}
+
+void run_frame_body(lua_State* L, int32_t n) {
+  announce(L);
+  report_pak(L);
+  handle_fresh_load(L);
+  drain_completions();  // after the reset: completions from before a load meet an empty table
+  sync_settings(L);
+  refresh_quest_payload();
+  push_payloads(L);
+  autoopen_step(L, n);
+  poll_panel_keys(L);
+  report_menu(L);
+}
+}  // namespace
 
 uint64_t update_detour(void* engine_object, void* a2, void* a3, void* a4) {
-  return orig_update(engine_object, a2, a3, a4);
+  const uint64_t result = orig_update(engine_object, a2, a3, a4);
+  lua_State* L = engine_lua_state(engine_object);
+  if (!L) return result;  // no Lua this frame: not counted
+
+  const int32_t n = frame_count.fetch_add(1) + 1;
+  if (n == 1) {
+    log_write("update hook live");
+    return result;
+  }
+  if (n <= WARMUP_FRAMES) return result;
+  if (!bridge_verified && !verify_bridge(L, n)) return result;
+  run_frame_body(L, n);
+  return result;
 }

@@ -1,0 +1,36 @@
+// Panel keys: the pak's panel toggle and, while the panel is open, the arrow keys.
+#include "tick/panel_keys.h"
+
+#include <windows.h>
+
+#include "bridge/key_files.h"
+#include "bridge/lua_bridge.h"
+#include "startup/log.h"
+
+uint8_t panel_open;
+uint8_t panel_key_was_down;
+uint8_t arrow_keys_were_down[ARROW_KEY_COUNT];
+
+namespace {
+// Bit 15: down now. Read as the system sees it, whichever window has the focus.
+uint8_t key_down(uint16_t vk) { return (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0; }
+}  // namespace
+
+void poll_panel_keys(lua_State* L) {
+  const uint8_t down = key_down(panel_key);
+  if (down && !panel_key_was_down) {
+    panel_open = !panel_open;
+    log_write("panel key (0x%02x) pressed -> %s", panel_key, panel_open ? "open" : "close");
+    pak_ui_command(L, "toggle");
+  }
+  panel_key_was_down = down;
+
+  // Closed: the arrows are not polled, so one held since the panel was last open
+  // still counts as a press in the frame the panel opens.
+  if (!panel_open) return;
+  for (int i = 0; i < ARROW_KEY_COUNT; ++i) {
+    const uint8_t arrow = key_down(ARROW_KEYS[i].vk);
+    if (arrow && !arrow_keys_were_down[i]) pak_ui_command(L, ARROW_KEYS[i].command);
+    arrow_keys_were_down[i] = arrow;
+  }
+}

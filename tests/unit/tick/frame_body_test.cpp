@@ -1,0 +1,274 @@
+// The verified frame body: announce, pak presence, save loads, payload pushes, menu state.
+#include <string>
+#include <vector>
+
+#include "markers/call_function_detour.h"
+#include "markers/compass_feed.h"
+#include "markers/live_positions.h"
+#include "markers/poi_feed.h"
+#include "markers/quest_records.h"
+#include "tick/autoopen.h"
+#include "tick_fixture.h"
+
+using namespace tick_test;
+
+namespace {
+constexpr int32_t FIRST_BODY_FRAME = 120;
+const std::string FRESH_LOAD_LINE = "save loaded -> reset auto-open + quest markers";
+const std::string PAK_PRESENT = "pak side: present - the minimap pak is loaded";
+const std::string PAK_NOT_FOUND =
+    "pak side: NOT found - the minimap pak isn't loaded; the companion alone shows no map. Install the main file "
+    "(Mods/minimap/) and fully restart the game.";
+
+int count(const std::vector<std::string>& items, const std::string& item) {
+  int n = 0;
+  for (const std::string& i : items) n += i == item;
+  return n;
+}
+
+std::vector<std::string> calls_named(const std::vector<std::string>& calls, const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& call : calls) {
+    if (call.rfind(name + "(", 0) == 0) out.push_back(call);
+  }
+  return out;
+}
+
+void publish(char* payload, size_t capacity, int32_t& count_out, std::atomic<int32_t>& dirty, const char* text,
+             int32_t records) {
+  snprintf(payload, capacity, "%s", text);
+  count_out = records;
+  dirty.exchange(1);
+}
+}  // namespace
+
+class FrameBody : public TickTest {
+ protected:
+  void reach_body() {
+    install_pak();
+    run_to(FIRST_BODY_FRAME);
+    ASSERT_EQ(bridge_verified, 1);
+  }
+};
+
+TEST_F(FrameBody, AnnouncesOnceWithOneAndRetriesUntilThePakDefinesIt) {
+  install_pak();
+  lua("minimap_asi = nil");
+  run_to(FIRST_BODY_FRAME + 3);
+  EXPECT_EQ(asi_announced, 0);
+  lua("minimap_asi = function(flag) test_calls[#test_calls + 1] = '0 asi=' .. flag; error('pak bug') end");
+  frame();
+  frame();
+  run_to(200);
+  EXPECT_EQ(count(pak_call_names(), "asi=1"), 1) << "a failing minimap_asi still counts as called";
+  EXPECT_EQ(asi_announced, 1);
+}
+
+TEST_F(FrameBody, PakPresentIsReportedOnceInTheFirstBodyFrame) {
+  reach_body();
+  EXPECT_EQ(count(log_lines(), PAK_PRESENT), 1);
+  run_to(300);
+  EXPECT_EQ(count(log_lines(), PAK_PRESENT), 1);
+  EXPECT_EQ(count(log_lines(), PAK_NOT_FOUND), 0);
+}
+
+TEST_F(FrameBody, MissingPakIsReportedOnceOnlyAfterFiveSecondsSinceVerification) {
+  install_pak();
+  lua("minimap_apply = nil");
+  run_to(FIRST_BODY_FRAME + 5);
+  EXPECT_EQ(count_lines_starting(log_lines(), "pak side"), 0) << "reported within the grace time";
+
+  // Five seconds and a bit since the verification, without waiting them out.
+  bridge_verified_time = GetTickCount64() - PAK_REPORT_GRACE_MS - 1;
+  frame();
+  EXPECT_EQ(log_lines().back(), PAK_NOT_FOUND);
+
+  // The rest of the body runs whether the pak was found or not, and nothing more is said.
+  menu_open.store(1);
+  lua("minimap_apply = function() end");
+  run_to(FIRST_BODY_FRAME + 50);
+  EXPECT_EQ(count_lines_starting(log_lines(), "pak side"), 1);
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_menu"),
+            (std::vector<std::string>{"minimap_menu(\"0\")", "minimap_menu(\"1\")"}));
+}
+
+// Any value but nil announces a loaded save, false included.
+class FreshLoad : public FrameBody, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument) {
+  reach_body();
+  autoopen_state = AUTOOPEN_CLOSING;
+  autoopen_attempts = 3;
+  autoopen_inject_time = 1234;
+  autoopen_capture_time = 5678;
+  poi_feed_captured.store(1);
+  quest_count = 7;
+  compass_count = 9;
+  lua(std::string("minimap_freshload = ") + GetParam());
+  const size_t calls_before = pak_calls().size();
+  frame();
+
+  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen_attempts, 0);
+  EXPECT_EQ(autoopen_inject_time, 0u);
+  EXPECT_EQ(autoopen_capture_time, 0u);
+  EXPECT_EQ(poi_feed_captured.load(), 0);
+  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(compass_count, 0);
+  EXPECT_EQ(log_lines().back(), FRESH_LOAD_LINE);
+  const std::vector<std::string> calls = pak_call_names();
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + calls_before, calls.end()),
+            std::vector<std::string>{"minimap_ack_load()"});
+  EXPECT_EQ(lua("return minimap_freshload"), "nil") << "the recording pak's ack should have cleared it";
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyNonNilValue, FreshLoad, ::testing::Values("false", "true", "0", "''", "{}"),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(FrameBody, FreshLoadRepeatsEveryFrameUntilThePakClearsIt) {
+  reach_body();
+  lua("minimap_freshload = false\n"
+      "test_acks = 0\n"
+      "function minimap_ack_load(...) test_acks = test_acks + 1; test_ack_args = select('#', ...)\n"
+      "  if test_acks == 3 then minimap_freshload = nil end end");
+  for (int i = 0; i < 6; ++i) {
+    quest_count = 4;
+    frame();
+  }
+  EXPECT_EQ(lua("return test_acks"), "3");
+  EXPECT_EQ(lua("return test_ack_args"), "0");
+  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 3);
+  EXPECT_EQ(quest_count, 4) << "reset after the pak cleared minimap_freshload";
+}
+
+TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
+  reach_body();
+  lua("minimap_ack_load = nil; minimap_freshload = false");
+  quest_count = 2;
+  frame();
+  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(log_lines().back(), FRESH_LOAD_LINE);
+  quest_count = 2;
+  frame();
+  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 2);
+}
+
+TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
+  reach_body();
+  quest_count = 5;
+  compass_count = 3;
+  poi_feed_captured.store(1);
+  autoopen_state = AUTOOPEN_FINISHED;
+  run_to(FIRST_BODY_FRAME + 10);
+  EXPECT_EQ(quest_count, 5);
+  EXPECT_EQ(compass_count, 3);
+  EXPECT_EQ(poi_feed_captured.load(), 1);
+  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 0);
+}
+
+TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
+  reach_body();
+  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "1.0,2.0,1,quest_main_red,A", 1);
+  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty,
+          "1.0,2.0,1,quest_main_red,A;3.0,4.0,1,quest_side_blue,B", 2);
+  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "15.0,6.0,6,Old Mill,", 1);
+  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "35.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,", 3);
+  frame();
+  frame();
+  const std::vector<std::string> calls = pak_call_names();
+  EXPECT_EQ(calls_named(calls, "minimap_apply"),
+            std::vector<std::string>{"minimap_apply(\"1.0,2.0,1,quest_main_red,A;3.0,4.0,1,quest_side_blue,B\")"});
+  EXPECT_EQ(calls_named(calls, "minimap_apply_poi"),
+            std::vector<std::string>{"minimap_apply_poi(\"35.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,\")"});
+  EXPECT_EQ(quest_dirty.load(), 0);
+  EXPECT_EQ(poi_dirty.load(), 0);
+  // The counts and tags reach the bridge's push line.
+  EXPECT_EQ(count(log_lines(), "pushed 2 quest (pcall=0)"), 1);
+  EXPECT_EQ(count(log_lines(), "pushed 3 poi (pcall=0)"), 1);
+
+  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "1.0,1.0,6,Next,", 1);
+  frame();
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply_poi").back(), "minimap_apply_poi(\"1.0,1.0,6,Next,\")");
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").size(), 1u);
+}
+
+TEST_F(FrameBody, NothingIsPushedWhileNoPayloadIsDirty) {
+  reach_body();
+  snprintf(quest_payload, sizeof quest_payload, "stale");
+  snprintf(poi_payload, sizeof poi_payload, "stale");
+  run_to(FIRST_BODY_FRAME + 20);
+  EXPECT_TRUE(calls_named(pak_call_names(), "minimap_apply").empty());
+  EXPECT_TRUE(calls_named(pak_call_names(), "minimap_apply_poi").empty());
+}
+
+TEST_F(FrameBody, MenuStateIsSentFirstThenOnEachChangeOnly) {
+  reach_body();
+  run_to(FIRST_BODY_FRAME + 5);
+  menu_open.store(1);
+  run_to(FIRST_BODY_FRAME + 10);
+  menu_open.store(0);
+  run_to(FIRST_BODY_FRAME + 15);
+  const std::vector<std::string> menu = calls_named(pak_call_names(), "minimap_menu");
+  EXPECT_EQ(menu, (std::vector<std::string>{"minimap_menu(\"0\")", "minimap_menu(\"1\")", "minimap_menu(\"0\")"}));
+  // The first "0" belongs to the first body frame.
+  std::vector<std::string> with_frames;
+  for (const std::string& call : pak_calls()) {
+    if (call.find(" minimap_menu(") != std::string::npos) with_frames.push_back(call);
+  }
+  ASSERT_EQ(with_frames.size(), 3u);
+  EXPECT_EQ(with_frames[0], "120 minimap_menu(\"0\")");
+  EXPECT_EQ(with_frames[1], "126 minimap_menu(\"1\")");
+  EXPECT_EQ(with_frames[2], "131 minimap_menu(\"0\")");
+}
+
+TEST_F(FrameBody, MenuChangeIsOfferedOnceEvenWithoutAPakToTakeIt) {
+  reach_body();
+  lua("minimap_menu = nil");
+  menu_open.store(1);
+  frame();
+  EXPECT_EQ(menu_sent, 1);
+  lua("minimap_menu = function(open) test_calls[#test_calls + 1] = '0 menu=' .. open end");
+  run_to(FIRST_BODY_FRAME + 10);
+  EXPECT_EQ(count(pak_call_names(), "menu=1"), 0);
+  menu_open.store(0);
+  frame();
+  EXPECT_EQ(count(pak_call_names(), "menu=0"), 1);
+}
+
+TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
+  install_pak();
+  run_to(FIRST_BODY_FRAME - 1);
+  lua("minimap_freshload = false");
+  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "q", 0);
+  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "p", 0);
+  frame();
+  std::vector<std::string> mine;
+  for (const std::string& call : pak_call_names()) {
+    if (call.rfind("minimap_loadcfg", 0) != 0) mine.push_back(call);
+  }
+  EXPECT_EQ(mine, (std::vector<std::string>{"minimap_asi(\"1\")", "minimap_ack_load()", "minimap_apply(\"q\")",
+                                            "minimap_apply_poi(\"p\")", "minimap_menu(\"0\")"}));
+  // The presence probe comes between the announcement and the save-load probe.
+  std::vector<std::string> order;
+  for (const std::string& name : traffic.lookups) {
+    if (name == "minimap_asi" || name == "minimap_apply" || name == "minimap_freshload") order.push_back(name);
+  }
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+            (std::vector<std::string>{"minimap_asi", "minimap_apply", "minimap_freshload"}));
+}
+
+// Once announced and reported, a frame with nothing new asks Lua only about a save load.
+TEST_F(FrameBody, SteadyFramesLookUpOnlyTheSaveLoadFlag) {
+  reach_body();
+  frame();
+  traffic = {};
+  for (int i = 0; i < 50; ++i) frame();
+  const char* const detour_names[] = {"System", "minimap_asi", "minimap_apply", "minimap_apply_poi",
+                                      "minimap_ack_load", "minimap_menu", "minimap_ui"};
+  EXPECT_EQ(count(traffic.lookups, "minimap_freshload"), 50);
+  for (const char* name : detour_names) EXPECT_EQ(count(traffic.lookups, name), 0) << name;
+  EXPECT_EQ(traffic.pcall, 0) << "a pak function was called with nothing new to tell";
+}

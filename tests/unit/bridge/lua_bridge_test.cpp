@@ -17,19 +17,16 @@ struct AccessCase {
   const char* called_with;   // what test_called holds afterwards ("nil": nothing was called)
 };
 
+void push_quest(lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }
+
 const AccessCase access_cases[] = {
-    {"absent global", "",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "nil"},
-    {"number global", "minimap_apply = 5",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "nil"},
+    {"absent global", "", push_quest, "nil"},
+    {"number global", "minimap_apply = 5", push_quest, "nil"},
     {"callable table", "minimap_apply = setmetatable({}, {__call = function(_, t) test_called = t end})",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "nil"},
-    {"successful call", "function minimap_apply(t) test_called = t end",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "x"},
-    {"call returning values", "function minimap_apply(t) test_called = t return 1, 2, 3 end",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "x"},
-    {"erroring call", "function minimap_apply(t) test_called = t error('pak broke') end",
-     [](lua_State* L) { call_pak_function(L, "minimap_apply", "x", 1, "quest"); }, "x"},
+     push_quest, "nil"},
+    {"successful call", "function minimap_apply(t) test_called = t end", push_quest, "x"},
+    {"call returning values", "function minimap_apply(t) test_called = t return 1, 2, 3 end", push_quest, "x"},
+    {"erroring call", "function minimap_apply(t) test_called = t error('pak broke') end", push_quest, "x"},
     {"ui command", "function minimap_ui(c) test_called = c end",
      [](lua_State* L) { pak_ui_command(L, "toggle"); }, "toggle"},
     {"erroring ui command", "function minimap_ui(c) test_called = c error({}) end",

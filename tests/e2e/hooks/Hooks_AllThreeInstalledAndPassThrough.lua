@@ -16,7 +16,12 @@ local expected = {
   "hook ObjFinished ok",
   "armed",
 }
-local lines = e2e.lines()
+-- The frame tick writes "update hook live" on its first hooked frame, which may fall
+-- anywhere after the Update hook went in: leave it out of the start-up sequence.
+local lines = {}
+for _, line in ipairs(e2e.lines()) do
+  if line ~= "update hook live" then lines[#lines + 1] = line end
+end
 for i, text in ipairs(expected) do e2e.eq(lines[i], text, "line " .. i) end
 e2e.expect(frames_before > 300, "the engine was not running frames while it was hooked")
 

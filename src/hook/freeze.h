@@ -20,15 +20,12 @@ struct thread_freeze {
   size_t count;
 };
 
-// Suspends every other thread, taking snapshots until one shows no thread not already
-// handled, so threads started meanwhile are caught. False (with everything resumed) when
-// the process has more threads than the record holds.
+// Suspends every other thread, walking the process's threads again until a walk finds
+// none not already handled, so threads started meanwhile are caught. False (with
+// everything resumed) when the process has more threads than the record holds.
 bool freeze_other_threads(thread_freeze* freeze);
 // Moves each frozen thread whose instruction pointer sits on a copied instruction after
 // the first (one already inside the patched bytes) to its place in the trampoline.
 void move_instruction_pointers(const thread_freeze& freeze, uintptr_t target, uintptr_t trampoline,
                                const code_map& map);
 void thaw_threads(thread_freeze* freeze);
-
-// Opens and suspends one thread; false (nothing held) when it is gone or refuses.
-bool suspend_thread(DWORD id, HANDLE* handle);

@@ -12,8 +12,8 @@
 //    inside them, or a rewritten displacement no longer fits in 32 bits.
 // 4. MinHook's statuses, each failure its own: NOT_INITIALIZED, ALREADY_INITIALIZED,
 //    ALREADY_CREATED (still filling *original), ENABLED, NOT_CREATED, NOT_EXECUTABLE (target
-//    or detour not committed PAGE_EXECUTE*), MEMORY_ALLOC (no near memory, a full table or a
-//    failed thread snapshot), MEMORY_PROTECT. *original is set at creation, before enabling.
+//    or detour not committed PAGE_EXECUTE*), MEMORY_ALLOC (no near memory, a full table or no
+//    way to walk the process's threads), MEMORY_PROTECT. *original is set at creation, before enabling.
 // 5. Enabling suspends every other thread (threads started meanwhile too), moves any
 //    instruction pointer inside the patched bytes to its place in the trampoline, skips a
 //    thread it cannot suspend, and flushes the instruction cache.

@@ -82,14 +82,67 @@ TEST(Freeze, ThreadsStartedDuringTheFreezeAreFrozenToo) {
   WaitForSingleObject(spawning, INFINITE);
 }
 
-TEST(Freeze, ThreadThatIsGoneIsSkipped) {
+TEST(Freeze, ThreadThatIsGoneIsNotHeld) {
   const HANDLE quitter = start_thread([](void*) -> DWORD { return 0; }, nullptr);
   const DWORD id = GetThreadId(quitter);
   WaitForSingleObject(quitter, INFINITE);
   CloseHandle(quitter);
-  HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
-  EXPECT_FALSE(suspend_thread(id, &handle));
-  EXPECT_EQ(handle, reinterpret_cast<HANDLE>(0x1234));
+  ASSERT_TRUE(freeze_other_threads(&freeze));
+  const frozen_thread* frozen = find_frozen(id);
+  const bool held = frozen && frozen->handle;
+  thaw_threads(&freeze);
+  EXPECT_FALSE(held);
+}
+
+namespace {
+// A thread that holds the process heap's lock while the freeze runs.
+struct heap_holder {
+  HANDLE locked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  static DWORD WINAPI run(void* self) {
+    auto* holder = static_cast<heap_holder*>(self);
+    HeapLock(GetProcessHeap());
+    SetEvent(holder->locked);
+    WaitForSingleObject(holder->release, INFINITE);
+    HeapUnlock(GetProcessHeap());
+    return 0;
+  }
+};
+
+struct freezer {
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool frozen = false;
+  static DWORD WINAPI run(void* self) {
+    auto* f = static_cast<freezer*>(self);
+    WaitForSingleObject(f->go, INFINITE);
+    f->frozen = freeze_other_threads(&freeze);
+    thaw_threads(&freeze);
+    SetEvent(f->done);  // before the thread ends: ending a thread may need the heap
+    return 0;
+  }
+};
+}  // namespace
+
+// A frozen thread may hold the heap's lock; the freeze must not need the heap after that.
+// (If it did, every thread but the freezer would stay suspended: the test program hangs
+// and CTest's time limit fails it.)
+TEST(Freeze, ThreadHoldingTheHeapLockDoesNotStallTheFreeze) {
+  static heap_holder holder;
+  static freezer f;
+  // One freeze beforehand, so one-time look-ups (made before anything is suspended) are done.
+  ASSERT_TRUE(freeze_other_threads(&freeze));
+  thaw_threads(&freeze);
+  // Both threads exist before the heap is locked: starting a thread may itself allocate.
+  const HANDLE freezing = start_thread(freezer::run, &f);
+  const HANDLE holding = start_thread(heap_holder::run, &holder);
+  WaitForSingleObject(holder.locked, INFINITE);
+  SetEvent(f.go);
+  WaitForSingleObject(f.done, INFINITE);
+  SetEvent(holder.release);
+  WaitForSingleObject(freezing, INFINITE);
+  WaitForSingleObject(holding, INFINITE);
+  EXPECT_TRUE(f.frozen);
 }
 
 TEST(Freeze, ThreadsComingAndGoingDoNotBreakTheFreeze) {

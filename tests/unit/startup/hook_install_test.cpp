@@ -6,7 +6,7 @@
 
 #include "startup/hook_install.h"
 #include "startup/log.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace {
 // A hook layer that answers from a script, one status per call.
@@ -23,28 +23,13 @@ MH_STATUS WINAPI scripted_create(LPVOID, LPVOID, LPVOID*) { return next_status(c
 MH_STATUS WINAPI scripted_enable(LPVOID) { return next_status(enable_script, enable_calls); }
 const HookLayer scripted_layer = {scripted_create, scripted_enable};
 
-std::vector<std::string> log_lines() {
-  std::vector<std::string> lines;
-  const std::string text = read_file(log_path);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    const size_t prefix = line.find("] ");
-    lines.push_back(prefix == std::string::npos ? line : line.substr(prefix + 2));
-    start = end + 2;
-  }
-  return lines;
-}
-
 class HookInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = make_temp_dir("install");
-    snprintf(log_path, sizeof log_path, "%s\\daridodadir_asi.log", dir.c_str());
+    TempFolder::point_log_into(folder.path());
     create_calls = enable_calls = 0;
   }
+  TempFolder folder;
   bool install(const char* label) {
     void* trampoline = nullptr;
     return install_hook_with(scripted_layer, reinterpret_cast<void*>(0x1000), reinterpret_cast<void*>(0x2000),

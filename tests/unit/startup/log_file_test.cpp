@@ -7,16 +7,15 @@
 
 #include "startup/log.h"
 #include "startup/settings_file.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
 
 namespace {
-void point_log_into(const std::string& dir) {
-  snprintf(log_path, sizeof log_path, "%s\\daridodadir_asi.log", dir.c_str());
-}
+void point_log_into(const std::string& dir) { TempFolder::point_log_into(dir); }
 }  // namespace
 
 TEST(LogFile, LineCarriesUptimePrefixAndEndsInCrLf) {
-  const std::string dir = make_temp_dir("log");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   const unsigned long long before = GetTickCount64();
   log_write("hook %s ok", "Update");
@@ -30,14 +29,16 @@ TEST(LogFile, LineCarriesUptimePrefixAndEndsInCrLf) {
 }
 
 TEST(LogFile, PointerPrintsAsSixteenLowerCaseHexDigits) {
-  const std::string dir = make_temp_dir("logp");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   log_write("QZGame.dll base=%p", reinterpret_cast<void*>(0x7ff6a1b20000ULL));
   EXPECT_NE(read_file(log_path).find("] QZGame.dll base=00007ff6a1b20000\r\n"), std::string::npos);
 }
 
 TEST(LogFile, LongLineIsWrittenWhole) {
-  const std::string dir = make_temp_dir("loglong");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   const std::string long_text(20000, 'x');
   log_write("%s|end", long_text.c_str());
@@ -45,7 +46,8 @@ TEST(LogFile, LongLineIsWrittenWhole) {
 }
 
 TEST(LogFile, LinesAppendAcrossCalls) {
-  const std::string dir = make_temp_dir("logappend");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   log_write("one");
   log_write("two %d", 2);
@@ -54,7 +56,8 @@ TEST(LogFile, LinesAppendAcrossCalls) {
 }
 
 TEST(LogFile, UnopenableLogDropsTheLineAndNothingElse) {
-  const std::string dir = make_temp_dir("logdir");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   ASSERT_TRUE(CreateDirectoryA(log_path, nullptr));  // a folder where the file should be
   log_write("lost");
@@ -66,7 +69,8 @@ TEST(LogFile, UnopenableLogDropsTheLineAndNothingElse) {
 }
 
 TEST(LogFile, RotationKeepsExactlyOnePreviousGeneration) {
-  const std::string dir = make_temp_dir("logrot");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   const std::string prev = std::string(log_path) + ".prev";
   write_file(prev, "older run\n");
@@ -79,7 +83,8 @@ TEST(LogFile, RotationKeepsExactlyOnePreviousGeneration) {
 }
 
 TEST(LogFile, FirstRunRotationDoesNothing) {
-  const std::string dir = make_temp_dir("logfirst");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   log_rotate();
   bool found = true;
@@ -138,7 +143,8 @@ TEST(LogPath, SitsBesideTheModuleFile) {
 }
 
 TEST(SettingsFile, ReadsAtMost4095BytesAndTerminates) {
-  const std::string dir = make_temp_dir("cfg");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   std::string text;
   for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('a' + i % 26));
@@ -150,7 +156,8 @@ TEST(SettingsFile, ReadsAtMost4095BytesAndTerminates) {
 }
 
 TEST(SettingsFile, MissingFileLeavesTheTextEmptyButLoaded) {
-  const std::string dir = make_temp_dir("cfgmissing");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   read_settings_file();
   EXPECT_EQ(settings_loaded, 1);
@@ -158,7 +165,8 @@ TEST(SettingsFile, MissingFileLeavesTheTextEmptyButLoaded) {
 }
 
 TEST(SettingsFile, BytesAreReadUntranslated) {
-  const std::string dir = make_temp_dir("cfgbin");
+  TempFolder folder;
+  const std::string& dir = folder.path();
   point_log_into(dir);
   write_file(dir + "\\daridodadir.cfg", "a=1\r\nb=2\x1a tail");
   read_settings_file();

@@ -15,6 +15,8 @@ extern "C" {
 #include "qz_host.h"
 
 namespace {
+// The engine's own layout, written down apart from the plug-in's copy on purpose: were
+// they shared, a wrong offset in the plug-in would be a wrong offset here too, unseen.
 constexpr uintptr_t OFFSET_LUA_GETFIELD = 0xAD496C;
 constexpr uintptr_t OFFSET_LUA_TYPE = 0x715E00;
 constexpr uintptr_t OFFSET_LUA_PUSHSTRING = 0x7182C4;

@@ -15,15 +15,6 @@ extern "C" {
 #include "qz_host.h"
 
 namespace {
-// The engine's own layout, written down apart from the plug-in's copy on purpose: were
-// they shared, a wrong offset in the plug-in would be a wrong offset here too, unseen.
-constexpr uintptr_t OFFSET_LUA_GETFIELD = 0xAD496C;
-constexpr uintptr_t OFFSET_LUA_TYPE = 0x715E00;
-constexpr uintptr_t OFFSET_LUA_PUSHSTRING = 0x7182C4;
-constexpr uintptr_t OFFSET_LUA_PCALL = 0x713914;
-constexpr uintptr_t OFFSET_UPDATE = 0xA26B94;
-constexpr uintptr_t OFFSET_CALL_FUNCTION = 0x7F7114;
-constexpr uintptr_t OFFSET_OBJ_FINISHED = 0x2CFA994;
 
 // The object Update receives. Only the field at 0x10 is part of the engine's contract.
 struct EngineObject {
@@ -118,10 +109,10 @@ void start_engine() {
       VirtualAlloc(nullptr, sizeof(EngineObject), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   engine_object->lua = engine_lua;
 
-  qz::write_jump_stub(OFFSET_LUA_GETFIELD, reinterpret_cast<const void*>(&lua_getfield));
-  qz::write_jump_stub(OFFSET_LUA_TYPE, reinterpret_cast<const void*>(&lua_type));
-  qz::write_jump_stub(OFFSET_LUA_PUSHSTRING, reinterpret_cast<const void*>(&lua_pushstring));
-  qz::write_jump_stub(OFFSET_LUA_PCALL, reinterpret_cast<const void*>(&lua_pcall));
+  qz::write_jump_stub(qz::OFFSET_LUA_GETFIELD, reinterpret_cast<const void*>(&lua_getfield));
+  qz::write_jump_stub(qz::OFFSET_LUA_TYPE, reinterpret_cast<const void*>(&lua_type));
+  qz::write_jump_stub(qz::OFFSET_LUA_PUSHSTRING, reinterpret_cast<const void*>(&lua_pushstring));
+  qz::write_jump_stub(qz::OFFSET_LUA_PCALL, reinterpret_cast<const void*>(&lua_pcall));
   for (int f = 0; f < 3; ++f) qz::present(f, QZ_PRESENT_ORIGINAL, HOOKED_FUNCTIONS[f]);
   load_pak();
 }
@@ -155,7 +146,7 @@ QZ_EXPORT int qz_run_lua(const char* chunk, char* result, int capacity) {
 QZ_EXPORT int qz_frame() {
   using update_fn = uint64_t (*)(void*, void*, void*, void*);
   const auto update = qz::unreadable(QZ_UPDATE) ? engine_update
-                                                 : reinterpret_cast<update_fn>(qz::at(OFFSET_UPDATE));
+                                                 : reinterpret_cast<update_fn>(qz::at(qz::HOOKED_OFFSETS[QZ_UPDATE]));
   const int64_t before = bad_arrivals;
   const uint64_t answer = update(engine_object, reinterpret_cast<void*>(UPDATE_ARG2),
                                  reinterpret_cast<void*>(UPDATE_ARG3), reinterpret_cast<void*>(UPDATE_ARG4));
@@ -174,7 +165,7 @@ QZ_EXPORT int qz_call_function(const char* array_name) {
   struct ArrayDescriptor { void* begin; void* end; } array{nullptr, nullptr};
   void* context = reinterpret_cast<void*>(0x7700);
   const auto call = qz::unreadable(QZ_CALL_FUNCTION) ? engine_call_function
-                                                      : reinterpret_cast<call_fn>(qz::at(OFFSET_CALL_FUNCTION));
+                                                      : reinterpret_cast<call_fn>(qz::at(qz::HOOKED_OFFSETS[QZ_CALL_FUNCTION]));
   return call(context, &record, &array) == engine_call_function(context, &record, &array) ? 0 : 1;
 }
 
@@ -182,6 +173,6 @@ QZ_EXPORT int qz_obj_finished() {
   using finished_fn = uint64_t (*)(void*, void*);
   void* context = reinterpret_cast<void*>(0x6600);
   const auto finished = qz::unreadable(QZ_OBJ_FINISHED) ? engine_obj_finished
-                                                         : reinterpret_cast<finished_fn>(qz::at(OFFSET_OBJ_FINISHED));
+                                                         : reinterpret_cast<finished_fn>(qz::at(qz::HOOKED_OFFSETS[QZ_OBJ_FINISHED]));
   return finished(context, nullptr) == engine_obj_finished(context, nullptr) ? 0 : 1;
 }

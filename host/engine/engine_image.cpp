@@ -15,7 +15,6 @@ namespace {
 constexpr size_t AREA_SIZE = 0x3A80000;
 alignas(4096) uint8_t image_area[AREA_SIZE];
 
-constexpr uintptr_t HOOKED_OFFSETS[] = {0xA26B94, 0x7F7114, 0x2CFA994};
 // The first instruction each hookable function has in build 1.5.6.
 constexpr uint8_t ORIGINAL_PROLOGUES[3][5] = {
     {0x48, 0x89, 0x5C, 0x24, 0x18}, {0x48, 0x89, 0x5C, 0x24, 0x08}, {0x48, 0x89, 0x54, 0x24, 0x10}};

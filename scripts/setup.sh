@@ -60,12 +60,17 @@ fi
 # A Wine prefix whose windows need no X display: the null graphics driver still
 # creates windows and delivers SendInput keys to GetAsyncKeyState.
 export WINEPREFIX="${WINEPREFIX:-$deps/wineprefix}"
-if [ ! -f "$WINEPREFIX/.daridodadir-ready" ]; then
-  echo "setup: creating the Wine prefix"
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
-  WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# A program that crashes ends there: the debugger Wine would start (and that would hold
+# a test's output open) does not exist.
+if [ ! -f "$WINEPREFIX/.daridodadir-ready-2" ]; then
+  echo "setup: preparing the Wine prefix"
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null || true
+  WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+  WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+  aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  WINEDEBUG=-all wine reg add "$aedebug" /v Auto /d 1 /f >/dev/null 2>&1 </dev/null
+  WINEDEBUG=-all wine reg add "$aedebug" /v Debugger /d 'no-debugger.exe %ld %ld' /f >/dev/null 2>&1 </dev/null
   wineserver -w || true
-  touch "$WINEPREFIX/.daridodadir-ready"
+  touch "$WINEPREFIX/.daridodadir-ready-2"
 fi
 echo "setup: ready"

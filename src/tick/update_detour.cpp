@@ -26,6 +26,7 @@ uint64_t bridge_verified_time;
 uint8_t asi_announced;
 uint8_t pak_reported;
 int32_t menu_sent = -1;
+uint8_t fresh_load_logged;
 
 namespace {
 lua_State* engine_lua_state(void* engine_object) {
@@ -79,14 +80,21 @@ void report_pak(lua_State* L) {
 }
 
 // Any value but nil, false included, announces a loaded save. Only the pak clears
-// it, so the reset repeats every frame until it does.
+// it, so the reset repeats every frame until it does; the line is written once per
+// load, since a pak that never clears the flag would otherwise grow the log every frame.
 void handle_fresh_load(lua_State* L) {
-  if (global_type(L, "minimap_freshload") == LUA_TNIL) return;
+  if (global_type(L, "minimap_freshload") == LUA_TNIL) {
+    fresh_load_logged = 0;
+    return;
+  }
   autoopen_reset();
   poi_feed_captured.exchange(0);
   clear_quest_records();
   forget_compass_markers();
-  log_write("save loaded -> reset auto-open + quest markers");
+  if (!fresh_load_logged) {
+    fresh_load_logged = 1;
+    log_write("save loaded -> reset auto-open + quest markers");
+  }
   call_global(L, "minimap_ack_load", nullptr);
 }
 

@@ -1,6 +1,6 @@
--- minimap_freshload = false announces a save load: the reset and its line, and the
--- acknowledgement without argument, repeat every frame until the pak clears the flag
--- (this pak only on its third acknowledgement).
+-- minimap_freshload = false announces a save load: the reset and the acknowledgement
+-- without argument repeat every frame until the pak clears the flag (this pak only on
+-- its third acknowledgement); the log says it once per load.
 local e2e = require "e2e"
 e2e.start()
 local reset = "save loaded -> reset auto-open + quest markers"
@@ -11,7 +11,7 @@ e2e.eq(e2e.count(reset), 0, "resets without a save load")
 host.engine("pak_acks_before_clear = 2; minimap_freshload = false")
 local loaded_at = host.frame_number() + 1
 for _ = 1, 10 do host.frame() end
-e2e.eq(e2e.count(reset), 3, "reset lines")
+e2e.eq(e2e.count(reset), 1, "reset lines")
 local acks = e2e.calls("minimap_ack_load")
 e2e.eq(#acks, 3, "acknowledgements")
 for i, ack in ipairs(acks) do

@@ -131,14 +131,26 @@ TEST_F(FrameBody, FreshLoadRepeatsEveryFrameUntilThePakClearsIt) {
       "test_acks = 0\n"
       "function minimap_ack_load(...) test_acks = test_acks + 1; test_ack_args = select('#', ...)\n"
       "  if test_acks == 3 then minimap_freshload = nil end end");
+  int resets = 0;
   for (int i = 0; i < 6; ++i) {
     quest_count = 4;
     frame();
+    resets += quest_count == 0;
   }
+  EXPECT_EQ(resets, 3) << "one reset per frame while minimap_freshload is set, none after";
   EXPECT_EQ(lua("return test_acks"), "3");
   EXPECT_EQ(lua("return test_ack_args"), "0");
-  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 3);
-  EXPECT_EQ(quest_count, 4) << "reset after the pak cleared minimap_freshload";
+  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 1) << "one line per load, not per frame";
+}
+
+TEST_F(FrameBody, EachLaterSaveLoadIsLoggedAgain) {
+  reach_body();
+  for (int load = 1; load <= 3; ++load) {
+    lua("minimap_freshload = true");  // the recording pak clears it in its acknowledgement
+    frame();
+    frame();
+    EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), load);
+  }
 }
 
 TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
@@ -151,7 +163,7 @@ TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
   quest_count = 2;
   frame();
   EXPECT_EQ(quest_count, 0);
-  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 2);
+  EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 1);
 }
 
 TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {

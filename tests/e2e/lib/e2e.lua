@@ -37,6 +37,12 @@ end
 
 function e2e.has_line(text) return e2e.count(text) > 0 end
 
+function e2e.count_prefix(prefix)
+  local n = 0
+  for _, line in ipairs(e2e.lines()) do if line:sub(1, #prefix) == prefix then n = n + 1 end end
+  return n
+end
+
 -- Index of the first line equal to `text` (or matching the Lua pattern `text` when `pattern` is set).
 function e2e.find(text, pattern)
   for i, line in ipairs(e2e.lines()) do

@@ -39,7 +39,6 @@ e2e.eq(host.read_file("daridodadir.cfg"), "zoom=5", "the later text")
 e2e.eq(saves(), 3, "saves after two quick changes")
 
 -- The same text is not written again.
-host.fps(60)
 local quiet_until = host.tick() + 4500
 while host.tick() < quiet_until do host.frame() end
 e2e.eq(saves(), 3, "saves while the text stayed the same")

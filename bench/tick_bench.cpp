@@ -11,16 +11,16 @@
 #include "startup/engine.h"
 #include "startup/log.h"
 #include "tick/update_detour.h"
+#include "lua_traffic.h"
 
 namespace {
+using lua_traffic::ARG2;
+using lua_traffic::ARG3;
+using lua_traffic::ARG4;
+using lua_traffic::traffic;
 constexpr int ROUNDS = 15;
 constexpr int FRAMES_PER_ROUND = 2000;
 constexpr int STEADY_FROM_FRAME = 130;  // past the warm-up, the probe on 120 and the first body frame
-
-// The values the stand-in engine checks as Update's arguments 2-4.
-void* const ARG2 = reinterpret_cast<void*>(0x2222);
-void* const ARG3 = reinterpret_cast<void*>(0x3333);
-void* const ARG4 = reinterpret_cast<void*>(0x4444);
 
 // A pak that defines every function the detour may call and does nothing in them.
 constexpr char QUIET_PAK[] = R"lua(
@@ -29,23 +29,6 @@ for _, name in ipairs{"minimap_asi", "minimap_apply", "minimap_apply_poi", "mini
   _G[name] = function() end
 end
 )lua";
-
-struct Counts {
-  int64_t getfield, type, pushstring, pcall;
-  int64_t total() const { return getfield + type + pushstring + pcall; }
-} counts;
-lua_getfield_fn engine_getfield;
-lua_type_fn engine_type;
-lua_pushstring_fn engine_pushstring;
-lua_pcall_fn engine_pcall;
-
-void counted_getfield(lua_State* L, int index, const char* name) { ++counts.getfield; engine_getfield(L, index, name); }
-int counted_type(lua_State* L, int index) { ++counts.type; return engine_type(L, index); }
-void counted_pushstring(lua_State* L, const char* text) { ++counts.pushstring; engine_pushstring(L, text); }
-int counted_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
-  ++counts.pcall;
-  return engine_pcall(L, nargs, nresults, errfunc);
-}
 
 void* engine_object;
 
@@ -85,14 +68,7 @@ int main() {
   run_lua(QUIET_PAK, nullptr, 0);
   snprintf(log_path, sizeof log_path, "tick_bench.log");
 
-  engine_getfield = lua_getfield;
-  engine_type = lua_type;
-  engine_pushstring = lua_pushstring;
-  engine_pcall = lua_pcall;
-  lua_getfield = counted_getfield;
-  lua_type = counted_type;
-  lua_pushstring = counted_pushstring;
-  lua_pcall = counted_pcall;
+  lua_traffic::count_calls();
 
   while (frame_count.load() < STEADY_FROM_FRAME) update_detour(engine_object, ARG2, ARG3, ARG4);
   if (!bridge_verified || !asi_announced || !pak_reported) {
@@ -102,15 +78,18 @@ int main() {
 
   // Lua traffic of steady frames, one frame at a time, so a 2 s settings poll shows apart.
   int64_t least = INT64_MAX, most = 0;
-  const Counts before = counts;
+  const lua_traffic::Traffic before = traffic;
   for (int i = 0; i < FRAMES_PER_ROUND; ++i) {
-    const int64_t at = counts.total();
+    const int64_t at = traffic.total();
     update_detour(engine_object, ARG2, ARG3, ARG4);
-    least = std::min(least, counts.total() - at);
-    most = std::max(most, counts.total() - at);
+    least = std::min(least, traffic.total() - at);
+    most = std::max(most, traffic.total() - at);
   }
-  const Counts steady = {counts.getfield - before.getfield, counts.type - before.type,
-                        counts.pushstring - before.pushstring, counts.pcall - before.pcall};
+  lua_traffic::Traffic steady;
+  steady.getfield = traffic.getfield - before.getfield;
+  steady.type = traffic.type - before.type;
+  steady.pushstring = traffic.pushstring - before.pushstring;
+  steady.pcall = traffic.pcall - before.pcall;
   const double per_frame = static_cast<double>(steady.total()) / FRAMES_PER_ROUND;
 
   double bare[ROUNDS], detoured[ROUNDS];

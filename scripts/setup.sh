@@ -70,7 +70,9 @@ if [ ! -f "$WINEPREFIX/.daridodadir-ready-2" ]; then
   aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
   WINEDEBUG=-all wine reg add "$aedebug" /v Auto /d 1 /f >/dev/null 2>&1 </dev/null
   WINEDEBUG=-all wine reg add "$aedebug" /v Debugger /d 'no-debugger.exe %ld %ld' /f >/dev/null 2>&1 </dev/null
-  wineserver -w || true
+  # Let the registry reach the disk; a persistent server (a test run in progress) never
+  # exits, so do not wait for it forever.
+  timeout 20 wineserver -w || true
   touch "$WINEPREFIX/.daridodadir-ready-2"
 fi
 echo "setup: ready"

@@ -276,7 +276,7 @@ TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
 TEST_F(FrameBody, SteadyFramesLookUpOnlyTheSaveLoadFlag) {
   reach_body();
   frame();
-  traffic = {};
+  lua_traffic::reset();
   for (int i = 0; i < 50; ++i) frame();
   const char* const detour_names[] = {"System", "minimap_asi", "minimap_apply", "minimap_apply_poi",
                                       "minimap_ack_load", "minimap_menu", "minimap_ui"};

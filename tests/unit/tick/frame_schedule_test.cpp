@@ -122,7 +122,7 @@ TEST_P(UnansweredBridge, ThreeLinesThenOneGiveUpAndTheBodyNeverRuns) {
   lua(GetParam().setup);
   std::vector<int32_t> probe_frames;
   while (frame_count.load() < 449) {
-    const int before = traffic.total();
+    const int64_t before = traffic.total();
     frame();
     if (traffic.total() != before) probe_frames.push_back(frame_count.load());
   }
@@ -136,7 +136,7 @@ TEST_P(UnansweredBridge, ThreeLinesThenOneGiveUpAndTheBodyNeverRuns) {
   EXPECT_EQ(verify_attempts, 12);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"update hook live", failure, failure, failure, GIVE_UP}));
 
-  const int before = traffic.total();
+  const int64_t before = traffic.total();
   lua("System = {}");  // too late: the bridge is dead
   run_to(900);
   EXPECT_EQ(traffic.total(), before) << "probed after giving up";

@@ -9,40 +9,17 @@
 #include <vector>
 
 #include "engine_lua.h"
+#include "lua_traffic.h"
 #include "startup/engine.h"
 #include "temp_folder.h"
 #include "tick/update_detour.h"
 
 namespace tick_test {
-// The values the stand-in engine expects as Update's arguments 2-4, and its answer base.
-inline void* const ARG2 = reinterpret_cast<void*>(0x2222);
-inline void* const ARG3 = reinterpret_cast<void*>(0x3333);
-inline void* const ARG4 = reinterpret_cast<void*>(0x4444);
-constexpr uint64_t UPDATE_ANSWER = 0xA0000000;
-
-// Names looked up through lua_getfield, in order, and the number of each entry point's calls.
-struct LuaTraffic {
-  std::vector<std::string> lookups;
-  int getfield = 0, type = 0, pushstring = 0, pcall = 0;
-  int total() const { return getfield + type + pushstring + pcall; }
-};
-inline LuaTraffic traffic;
-inline lua_getfield_fn engine_getfield;
-inline lua_type_fn engine_type;
-inline lua_pushstring_fn engine_pushstring;
-inline lua_pcall_fn engine_pcall;
-
-inline void counted_getfield(lua_State* L, int index, const char* name) {
-  ++traffic.getfield;
-  traffic.lookups.emplace_back(name);
-  engine_getfield(L, index, name);
-}
-inline int counted_type(lua_State* L, int index) { ++traffic.type; return engine_type(L, index); }
-inline void counted_pushstring(lua_State* L, const char* text) { ++traffic.pushstring; engine_pushstring(L, text); }
-inline int counted_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
-  ++traffic.pcall;
-  return engine_pcall(L, nargs, nresults, errfunc);
-}
+using lua_traffic::ARG2;
+using lua_traffic::ARG3;
+using lua_traffic::ARG4;
+using lua_traffic::traffic;
+using lua_traffic::UPDATE_ANSWER;
 
 // Every call of a minimap_ function as name("arg", ...) with %q-quoted arguments,
 // prefixed by the engine frame it happened in.
@@ -79,14 +56,8 @@ class TickTest : public ::testing::Test {
     // The engine's own, unhooked Update at its fixed address.
     orig_update = reinterpret_cast<update_fn>(engine_address(engine_offset::Update));
 
-    engine_getfield = lua_getfield;
-    engine_type = lua_type;
-    engine_pushstring = lua_pushstring;
-    engine_pcall = lua_pcall;
-    lua_getfield = counted_getfield;
-    lua_type = counted_type;
-    lua_pushstring = counted_pushstring;
-    lua_pcall = counted_pcall;
+    lua_traffic::count_calls();
+    traffic.keep_lookups = true;
   }
 
   void install_pak() { ASSERT_EQ(lua(RECORDING_PAK), "nil"); }

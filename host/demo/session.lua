@@ -29,4 +29,7 @@ tap(0x28)                     -- down arrow
 tap(0x75)                     -- F6 closes it
 host.engine("minimap_freshload = true")  -- the pak reports a save load
 play(3)
-print(string.format("played %d frames", host.frame_number()))
+print(string.format("played %d frames; the pak heard:", host.frame_number()))
+for _, call in ipairs(assert(loadstring(host.engine("return pak_calls_source()")))()) do
+  print(string.format("  frame %5d  %s(%s)", call.frame, call.name, call.arg and string.format("%q", call.arg) or ""))
+end

@@ -148,7 +148,7 @@ TEST(Freeze, ThreadHoldingTheHeapLockDoesNotStallTheFreeze) {
 TEST(Freeze, ThreadsComingAndGoingDoNotBreakTheFreeze) {
   static std::atomic<bool> stop{false};
   static std::atomic<size_t> started{0};
-  // Short-lived threads: some are listed by a snapshot and gone before they can be opened.
+  // Short-lived threads: some are found by a walk and gone before they can be suspended.
   const HANDLE churn = start_thread(
       [](void*) -> DWORD {
         while (!stop) {
@@ -160,6 +160,9 @@ TEST(Freeze, ThreadsComingAndGoingDoNotBreakTheFreeze) {
       },
       nullptr);
   for (int round = 0; round < 100; ++round) {
+    // A freeze is quick: let the churn start a thread between any two of them.
+    const size_t churned = started.load();
+    while (started.load() == churned) Sleep(0);
     ASSERT_TRUE(freeze_other_threads(&freeze)) << round;
     for (size_t i = 0; i < freeze.count; ++i) {
       const HANDLE held = freeze.threads[i].handle;
@@ -172,7 +175,7 @@ TEST(Freeze, ThreadsComingAndGoingDoNotBreakTheFreeze) {
   }
   stop = true;
   WaitForSingleObject(churn, INFINITE);
-  EXPECT_GT(started.load(), 0u);
+  EXPECT_GE(started.load(), 100u);
 }
 
 namespace {

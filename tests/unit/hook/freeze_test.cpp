@@ -110,11 +110,13 @@ struct heap_holder {
 };
 
 struct freezer {
+  HANDLE running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   bool frozen = false;
   static DWORD WINAPI run(void* self) {
     auto* f = static_cast<freezer*>(self);
+    SetEvent(f->running);
     WaitForSingleObject(f->go, INFINITE);
     f->frozen = freeze_other_threads(&freeze);
     thaw_threads(&freeze);
@@ -133,8 +135,9 @@ TEST(Freeze, ThreadHoldingTheHeapLockDoesNotStallTheFreeze) {
   // One freeze beforehand, so one-time look-ups (made before anything is suspended) are done.
   ASSERT_TRUE(freeze_other_threads(&freeze));
   thaw_threads(&freeze);
-  // Both threads exist before the heap is locked: starting a thread may itself allocate.
+  // The freezer is running before the heap is locked: a thread's own start allocates.
   const HANDLE freezing = start_thread(freezer::run, &f);
+  WaitForSingleObject(f.running, INFINITE);
   const HANDLE holding = start_thread(heap_holder::run, &holder);
   WaitForSingleObject(holder.locked, INFINITE);
   SetEvent(f.go);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "startup/engine.h"
-#include "startup/log.h"
+#include "core/engine.h"
+#include "core/log.h"
 #include "tick/update_detour.h"
 #include "lua_traffic.h"
 

@@ -1,11 +1,11 @@
 // Lua call bridge: every access to the engine's Lua state, under one stack discipline.
 #include "bridge/lua_bridge.h"
 
-#include <windows.h>
-
 #include <cstring>
 
-#include "startup/log.h"
+#include "core/engine_memory.h"
+#include "core/log.h"
+#include "core/pak_globals.h"
 
 int32_t push_log_count;
 
@@ -17,8 +17,6 @@ StkId read_field(lua_State* L, size_t offset) {
   memcpy(&value, reinterpret_cast<char*>(L) + offset, sizeof value);
   return value;
 }
-
-bool readable(const void* address, size_t size) { return !IsBadReadPtr(address, size); }
 }  // namespace
 
 StackMark hold_top(lua_State* L) {
@@ -65,27 +63,23 @@ void call_pak_function(lua_State* L, const char* name, const char* text, int32_t
   }
 }
 
-bool pak_in_game(lua_State* L) { return global_type(L, "minimap_ingame") != LUA_TNIL; }
+bool pak_in_game(lua_State* L) { return global_type(L, pak::INGAME) != LUA_TNIL; }
 
-void pak_ui_command(lua_State* L, const char* command) { call_global(L, "minimap_ui", command); }
+void pak_ui_command(lua_State* L, const char* command) { call_global(L, pak::UI, command); }
 
 void read_top_string(lua_State* L, char* buffer, size_t capacity) {
   if (capacity == 0) return;
   buffer[0] = '\0';
+  region_cache cache;  // the slot, the string header and its characters usually share a region
   const StkId slot = read_field(L, LUA_STATE_TOP) - TVALUE_SIZE;
-  if (!readable(slot, sizeof(void*))) return;
   const char* object;
-  memcpy(&object, slot, sizeof object);
-  if (!object) return;
+  if (!read_engine_value(cache, slot, &object) || !object) return;
   const char* chars = object + TSTRING_CHARS;
-  if (!readable(chars, 1) || !readable(object + TSTRING_LENGTH, sizeof(size_t))) return;
   size_t length;
-  memcpy(&length, object + TSTRING_LENGTH, sizeof length);
-  const size_t limit = length < capacity - 1 ? length : capacity - 1;
-  size_t copied = 0;
-  while (copied < limit && readable(chars + copied, 1)) {
-    buffer[copied] = chars[copied];
-    ++copied;
-  }
+  if (!readable(cache, chars, 1) || !read_engine_value(cache, object + TSTRING_LENGTH, &length)) return;
+  const size_t wanted = length < capacity - 1 ? length : capacity - 1;
+  // Up to the first unreadable byte; a copy that faults anyway (freed since) gives nothing.
+  size_t copied = readable_prefix(cache, chars, wanted);
+  if (!copy_engine_bytes(buffer, chars, copied)) copied = 0;
   buffer[copied] = '\0';
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bridge/lua_layout.h"
-#include "startup/engine.h"
+#include "core/engine.h"
 
 constexpr int32_t PUSH_LOG_BUDGET = 8;  // "pushed" lines while the plug-in is loaded, all globals together
 extern int32_t push_log_count;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/settings_file.h"
+#include "core/settings_file.h"
 
 struct lua_State;
 

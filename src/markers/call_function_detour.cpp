@@ -1,7 +1,7 @@
 // UI feed detour: sees every array the engine feeds to its interface scripts.
 #include "markers/call_function_detour.h"
 
-#include "startup/engine.h"
+#include "core/engine.h"
 
 std::atomic<int32_t> menu_open{0};
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+// Written by the UI feed detour on the engine's UI thread; read by the update detour.
 extern std::atomic<int32_t> menu_open;
 
 uint64_t call_function_detour(void* context, void* name_record, void* array);

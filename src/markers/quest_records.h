@@ -15,8 +15,8 @@ struct QuestMarkerRecord {
   int32_t marker_number;     // -1 when unreadable
 };
 
-// Plain shared memory, in the engine's order; rebuilt from the UI feed, trimmed by
-// completions and emptied on a save load.
+// In the engine's order. Rebuilt by the UI feed detour (UI thread), trimmed by completions
+// and emptied on a save load (update thread).
 extern QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
 extern int32_t quest_count;
 

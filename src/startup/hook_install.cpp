@@ -3,13 +3,15 @@
 
 #include <cstring>
 
-#include "startup/log.h"
+#include "core/engine_memory.h"
+#include "core/log.h"
 
 const HookLayer real_hook_layer = {MH_CreateHook, MH_EnableHook};
 
 prologue_status check_prologue(const void* target, const uint8_t (&expected)[5]) {
-  if (IsBadReadPtr(target, sizeof expected)) return PROLOGUE_MISMATCH;
-  const auto* bytes = static_cast<const uint8_t*>(target);
+  uint8_t bytes[sizeof expected];
+  region_cache cache;
+  if (!read_engine(cache, target, bytes, sizeof bytes)) return PROLOGUE_MISMATCH;
   if (memcmp(bytes, expected, sizeof expected) == 0) return PROLOGUE_OK;
   // E9 jmp rel32, EB jmp rel8, FF the indirect jump/call group: someone patched it first.
   if (bytes[0] == 0xE9 || bytes[0] == 0xEB || bytes[0] == 0xFF) return PROLOGUE_ALREADY_HOOKED;

@@ -1,23 +1,23 @@
 // The start-up thread: waits for the engine, reads the user's files, installs the hooks.
 #include "startup/startup_thread.h"
 
-#include "bridge/key_files.h"
+#include "core/key_files.h"
 #include "keys/keybind_thread.h"
 #include "markers/call_function_detour.h"
 #include "markers/obj_finished_detour.h"
-#include "startup/engine.h"
+#include "core/engine.h"
 #include "startup/hook_install.h"
-#include "startup/log.h"
-#include "startup/settings_file.h"
+#include "core/log.h"
+#include "core/settings_file.h"
 #include "tick/update_detour.h"
 
 namespace {
 HMODULE wait_for_engine() {
-  for (int look = 0; look < ENGINE_WAIT_LOOKS; ++look) {
+  for (int look = 1;; ++look) {
     if (HMODULE module = GetModuleHandleA(ENGINE_MODULE_NAME)) return module;
+    if (look == ENGINE_WAIT_LOOKS) return nullptr;  // no pause after the last look
     Sleep(ENGINE_WAIT_PAUSE_MS);
   }
-  return nullptr;
 }
 }  // namespace
 

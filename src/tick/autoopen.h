@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/engine.h"
+#include "core/engine.h"
 
 enum autoopen_run : int32_t {
   AUTOOPEN_IDLE = 0,       // no run since start or since the last save load

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "bridge/key_files.h"
+#include "core/key_files.h"
 #include "bridge/lua_bridge.h"
-#include "startup/log.h"
+#include "core/log.h"
 
 uint8_t panel_open;
 uint8_t panel_key_was_down;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/engine.h"
+#include "core/engine.h"
 
 struct ArrowKey {
   uint16_t vk;

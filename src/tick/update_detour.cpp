@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/lua_bridge.h"
+#include "core/pak_globals.h"
 #include "bridge/settings_sync.h"
 #include "markers/call_function_detour.h"
 #include "markers/compass_feed.h"
@@ -13,8 +14,8 @@
 #include "markers/live_positions.h"
 #include "markers/poi_feed.h"
 #include "markers/quest_records.h"
-#include "startup/engine.h"
-#include "startup/log.h"
+#include "core/engine.h"
+#include "core/log.h"
 #include "tick/autoopen.h"
 #include "tick/panel_keys.h"
 
@@ -26,7 +27,7 @@ uint64_t bridge_verified_time;
 uint8_t asi_announced;
 uint8_t pak_reported;
 int32_t menu_sent = -1;
-uint8_t fresh_load_logged;
+uint8_t fresh_load_seen;
 
 namespace {
 lua_State* engine_lua_state(void* engine_object) {
@@ -49,7 +50,7 @@ bool verify_bridge(lua_State* L, int32_t n) {
   }
   if (n % VERIFY_EVERY_FRAMES != 0) return false;
 
-  const int type = global_type(L, "System");
+  const int type = global_type(L, ENGINE_SYSTEM_GLOBAL);
   bridge_verified = type == LUA_TTABLE;
   ++verify_attempts;
   if (bridge_verified) {
@@ -64,12 +65,12 @@ bool verify_bridge(lua_State* L, int32_t n) {
 
 void announce(lua_State* L) {
   // The call counts as made whatever the pak's function does with it.
-  if (!asi_announced && call_global(L, "minimap_asi", "1")) asi_announced = 1;
+  if (!asi_announced && call_global(L, pak::ASI, "1")) asi_announced = 1;
 }
 
 void report_pak(lua_State* L) {
   if (pak_reported) return;
-  if (global_type(L, "minimap_apply") == LUA_TFUNCTION) {
+  if (global_type(L, pak::APPLY) == LUA_TFUNCTION) {
     pak_reported = 1;
     log_write("pak side: present - the minimap pak is loaded");
   } else if (bridge_verified_time != 0 && GetTickCount64() - bridge_verified_time > PAK_REPORT_GRACE_MS) {
@@ -79,34 +80,36 @@ void report_pak(lua_State* L) {
   }
 }
 
-// Any value but nil, false included, announces a loaded save. Only the pak clears
-// it, so the reset repeats every frame until it does; the line is written once per
-// load, since a pak that never clears the flag would otherwise grow the log every frame.
+// Any value but nil, false included, announces a loaded save, and only the pak clears it.
+// The quest and compass reset and the acknowledgement repeat every frame until it does;
+// the auto-open run is reset and the line written once per load, when the flag appears:
+// a pak that never clears it would otherwise press the map key every 15 frames forever
+// and grow the log every frame.
 void handle_fresh_load(lua_State* L) {
-  if (global_type(L, "minimap_freshload") == LUA_TNIL) {
-    fresh_load_logged = 0;
+  if (global_type(L, pak::FRESHLOAD) == LUA_TNIL) {
+    fresh_load_seen = 0;
     return;
   }
-  autoopen_reset();
-  poi_feed_captured.exchange(0);
-  clear_quest_records();
-  forget_compass_markers();
-  if (!fresh_load_logged) {
-    fresh_load_logged = 1;
+  if (!fresh_load_seen) {
+    fresh_load_seen = 1;
+    autoopen_reset();
+    poi_feed_captured.store(0);
     log_write("save loaded -> reset auto-open + quest markers");
   }
-  call_global(L, "minimap_ack_load", nullptr);
+  clear_quest_records();
+  forget_compass_markers();
+  call_global(L, pak::ACK_LOAD, nullptr);
 }
 
 // Claiming before reading: a payload replaced while still dirty is pushed once, as its latest text.
 void push_payloads(lua_State* L) {
   int32_t dirty = 1;
   if (quest_dirty.compare_exchange_strong(dirty, 0)) {
-    call_pak_function(L, "minimap_apply", quest_payload, quest_payload_count, "quest");
+    call_pak_function(L, pak::APPLY, quest_payload, quest_payload_count, "quest");
   }
   dirty = 1;
   if (poi_dirty.compare_exchange_strong(dirty, 0)) {
-    call_pak_function(L, "minimap_apply_poi", poi_payload, poi_count, "poi");
+    call_pak_function(L, pak::APPLY_POI, poi_payload, poi_count, "poi");
   }
 }
 
@@ -115,7 +118,7 @@ void report_menu(lua_State* L) {
   const int32_t open = menu_open.load(std::memory_order_relaxed);
   if (open == menu_sent) return;
   menu_sent = open;
-  call_global(L, "minimap_menu", open ? "1" : "0");
+  call_global(L, pak::MENU, open ? "1" : "0");
 }
 
 void run_frame_body(lua_State* L, int32_t n) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/lua_layout.h"
-#include "startup/engine.h"
+#include "core/engine.h"
 
 namespace engine_lua {
 using run_lua_fn = int (*)(const char* chunk, char* result, int capacity);

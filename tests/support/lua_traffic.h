@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/engine.h"
+#include "core/engine.h"
 
 namespace lua_traffic {
 inline void* const ARG2 = reinterpret_cast<void*>(0x2222);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/log.h"
+#include "core/log.h"
 
 class TempFolder {
  public:

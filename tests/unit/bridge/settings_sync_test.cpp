@@ -169,24 +169,65 @@ TEST_F(SettingsTest, Settings_SavedTextIsBoundedLikeTheReadOne) {
   }
 }
 
-TEST_F(SettingsTest, Settings_FailedWriteIsNotRetriedUntilTheTextChanges) {
+// A save that fails is not remembered as saved: the next poll tries the same text again,
+// silently, until the file takes it.
+TEST_F(SettingsTest, Settings_FileLockedByAnotherProgramIsSavedOnceReleased) {
   start_up_with(nullptr);
-  ASSERT_TRUE(CreateDirectoryA(settings_path, nullptr));
-  set_cfg_out("'first'");
+  ASSERT_TRUE(write_file(settings_path, "old"));
+  const HANDLE lock = CreateFileA(settings_path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  set_cfg_out("'new text'");
+  for (int poll = 0; poll < 3; ++poll) sync_after_interval();
+  EXPECT_EQ(saved_settings[0], '\0') << "nothing counts as saved while the file is held";
+  EXPECT_TRUE(log_lines().empty());
+  CloseHandle(lock);
+  EXPECT_EQ(saved_file(), "old");
+
   sync_after_interval();
+  EXPECT_EQ(saved_file(), "new text");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{saved_line(8)});
+  bool temp_left = true;
+  read_file(std::string(settings_path) + SETTINGS_TEMP_SUFFIX, &temp_left);
+  EXPECT_FALSE(temp_left);
+}
+
+// The new text never goes straight into the settings file: when it cannot be written
+// whole beside it, the old file stays as it was.
+TEST_F(SettingsTest, Settings_WriteThatCannotFinishLeavesTheOldFileIntact) {
+  start_up_with(nullptr);
+  ASSERT_TRUE(write_file(settings_path, "scale=2"));
+  const std::string temp = std::string(settings_path) + SETTINGS_TEMP_SUFFIX;
+  ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+  set_cfg_out("'scale=3'");
+  sync_after_interval();
+  sync_after_interval();
+  EXPECT_EQ(saved_file(), "scale=2");
   EXPECT_TRUE(log_lines().empty());
 
-  // The way is free again, but the same text is not written a second time.
-  ASSERT_TRUE(RemoveDirectoryA(settings_path));
+  ASSERT_TRUE(RemoveDirectoryA(temp.c_str()));
   sync_after_interval();
-  bool exists = true;
-  saved_file(&exists);
-  EXPECT_FALSE(exists);
+  EXPECT_EQ(saved_file(), "scale=3");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{saved_line(7)});
+}
 
-  set_cfg_out("'second'");
+TEST_F(SettingsTest, Settings_EmptyTextNeverEmptiesTheFile) {
+  start_up_with(nullptr);
+  ASSERT_TRUE(write_file(settings_path, "keep me"));
+  set_cfg_out("''");
+  for (int poll = 0; poll < 3; ++poll) sync_after_interval();
+  EXPECT_EQ(saved_file(), "keep me");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+// The hand-over is tried in the first frame only: a pak that defines minimap_loadcfg
+// later never gets the start-up text.
+TEST_F(SettingsTest, Settings_LoadcfgMissingInTheFirstFrameIsNeverCalledLater) {
+  start_up_with("scale=2");
+  ASSERT_EQ(lua("minimap_loadcfg = nil"), "nil");
   sync_after_interval();
-  EXPECT_EQ(saved_file(), "second");
-  EXPECT_EQ(log_lines(), std::vector<std::string>{saved_line(6)});
+  ASSERT_EQ(lua("function minimap_loadcfg(text) test_loadcfg[#test_loadcfg + 1] = text end"), "nil");
+  for (int frame = 0; frame < 5; ++frame) sync_after_interval();
+  EXPECT_EQ(lua("return #test_loadcfg"), "0");
 }
 
 TEST_F(SettingsTest, Settings_CfgOutOfAnotherTypeIsNeitherReadNorWritten) {

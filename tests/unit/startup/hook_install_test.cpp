@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "startup/hook_install.h"
-#include "startup/log.h"
+#include "core/log.h"
 #include "temp_folder.h"
 
 namespace {

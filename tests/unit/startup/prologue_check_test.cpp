@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "startup/engine.h"
+#include "core/engine.h"
 #include "startup/hook_install.h"
 
 namespace {

@@ -103,7 +103,7 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   autoopen_capture_time = 5678;
   poi_feed_captured.store(1);
   quest_count = 7;
-  compass_count = 9;
+  compass_count.store(9);
   lua(std::string("minimap_freshload = ") + GetParam());
   const size_t calls_before = pak_calls().size();
   frame();
@@ -114,7 +114,7 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   EXPECT_EQ(autoopen_capture_time, 0u);
   EXPECT_EQ(poi_feed_captured.load(), 0);
   EXPECT_EQ(quest_count, 0);
-  EXPECT_EQ(compass_count, 0);
+  EXPECT_EQ(compass_count.load(), 0);
   EXPECT_EQ(log_lines().back(), FRESH_LOAD_LINE);
   const std::vector<std::string> calls = pak_call_names();
   EXPECT_EQ(std::vector<std::string>(calls.begin() + calls_before, calls.end()),
@@ -143,6 +143,41 @@ TEST_F(FrameBody, FreshLoadRepeatsEveryFrameUntilThePakClearsIt) {
   EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 1) << "one line per load, not per frame";
 }
 
+// A pak that never clears the flag must not restart the auto-open run every frame (it
+// would press the map key four times a second without end): the run is reset when the
+// flag appears, while the quest and compass reset keep repeating.
+TEST_F(FrameBody, AutoOpenRunIsResetOncePerLoadWhileTheFlagStaysSet) {
+  reach_body();
+  lua("minimap_ack_load = nil");
+  autoopen_state = AUTOOPEN_FINISHED;
+  lua("minimap_freshload = true");
+  frame();
+  ASSERT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  for (int i = 0; i < 5; ++i) {
+    autoopen_state = AUTOOPEN_WAIT_FEED;  // the new run under way
+    autoopen_attempts = 2;
+    autoopen_inject_time = 99;
+    poi_feed_captured.store(1);
+    quest_count = 3;
+    compass_count.store(4);
+    frame();
+    EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+    EXPECT_EQ(autoopen_attempts, 2);
+    EXPECT_EQ(autoopen_inject_time, 99u);
+    EXPECT_EQ(poi_feed_captured.load(), 1);
+    EXPECT_EQ(quest_count, 0) << "the quest reset repeats while the flag is set";
+    EXPECT_EQ(compass_count.load(), 0);
+  }
+  // The flag goes and comes back: the next load resets the run again.
+  lua("minimap_freshload = nil");
+  frame();
+  lua("minimap_freshload = true");
+  frame();
+  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen_attempts, 0);
+  EXPECT_EQ(poi_feed_captured.load(), 0);
+}
+
 TEST_F(FrameBody, EachLaterSaveLoadIsLoggedAgain) {
   reach_body();
   for (int load = 1; load <= 3; ++load) {
@@ -169,12 +204,12 @@ TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
 TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
   reach_body();
   quest_count = 5;
-  compass_count = 3;
+  compass_count.store(3);
   poi_feed_captured.store(1);
   autoopen_state = AUTOOPEN_FINISHED;
   run_to(FIRST_BODY_FRAME + 10);
   EXPECT_EQ(quest_count, 5);
-  EXPECT_EQ(compass_count, 3);
+  EXPECT_EQ(compass_count.load(), 3);
   EXPECT_EQ(poi_feed_captured.load(), 1);
   EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
   EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 0);

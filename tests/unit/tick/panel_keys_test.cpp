@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/key_files.h"
+#include "core/key_files.h"
 #include "tick/panel_keys.h"
 #include "tick_fixture.h"
 

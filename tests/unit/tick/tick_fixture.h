@@ -10,7 +10,7 @@
 
 #include "engine_lua.h"
 #include "lua_traffic.h"
-#include "startup/engine.h"
+#include "core/engine.h"
 #include "temp_folder.h"
 #include "tick/update_detour.h"
 

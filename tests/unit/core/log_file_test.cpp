@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "startup/log.h"
-#include "startup/settings_file.h"
+#include "core/log.h"
+#include "core/settings_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -93,11 +93,23 @@ TEST(LogFile, FirstRunRotationDoesNothing) {
 }
 
 TEST(LogFile, RotationIsSkippedWhenThePrevNameWouldNotFit) {
-  // 255 characters: the log name fits the buffer, the ".prev" name would not.
-  std::string path(255, 'a');
+  // A real log whose path is 255 characters: its ".prev" name would need 260 and a NUL.
+  TempFolder folder;
+  const std::string log_name = "\\daridodadir_asi.log";
+  const size_t dir_length = 255 - log_name.size() - folder.path().size() - 1;
+  const std::string dir = folder.path() + "\\" + std::string(dir_length, 'd');
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  const std::string path = dir + log_name;
+  ASSERT_EQ(path.size(), 255u);
   memcpy(log_path, path.c_str(), path.size() + 1);
-  log_rotate();  // must not write past its buffer or touch any file
+  ASSERT_TRUE(write_file(path, "last run\n"));
+
+  log_rotate();
+
   EXPECT_EQ(std::string(log_path), path);
+  bool found = false;
+  EXPECT_EQ(read_file(path, &found), "last run\n");
+  EXPECT_TRUE(found) << "the log must stay where it is";
 }
 
 struct PathCase {
@@ -140,6 +152,27 @@ TEST(LogPath, SitsBesideTheModuleFile) {
   char expected[PATH_CAPACITY];
   ASSERT_TRUE(path_beside(exe, "daridodadir_asi.log", expected));
   EXPECT_STREQ(log_path, expected);
+}
+
+// No module path to be had, or a folder too long for the log name beside it: the log
+// goes to the bare name in the current folder, and nothing is written past log_path.
+TEST(LogPath, FallsBackToTheBareNameWithoutAUsableModulePath) {
+  log_init_path(reinterpret_cast<HMODULE>(0x12340000));  // no module there: no name
+  EXPECT_STREQ(log_path, "daridodadir_asi.log");
+
+  TempFolder folder;
+  const std::string module_name = "\\QZGame.dll";
+  // The module's own path fits (256 characters), its folder plus the log name does not.
+  const std::string dir = folder.path() + "\\" + std::string(256 - module_name.size() - folder.path().size() - 1, 'm');
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  const std::string module_path = dir + module_name;
+  ASSERT_TRUE(CopyFileA("QZGame.dll", module_path.c_str(), FALSE));
+  const HMODULE module = LoadLibraryExA(module_path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr);
+  memset(log_path, 'x', sizeof log_path);
+  log_init_path(module);
+  EXPECT_STREQ(log_path, "daridodadir_asi.log");
+  FreeLibrary(module);
 }
 
 TEST(SettingsFile, ReadsAtMost4095BytesAndTerminates) {

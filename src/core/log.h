@@ -3,6 +3,8 @@
 #include <windows.h>
 
 constexpr int PATH_CAPACITY = 260;  // MAX_PATH: every path buffer of the plug-in
+// Written once by the library entry on the loader's thread, before any thread of ours
+// exists; only read afterwards, from every thread.
 extern char log_path[PATH_CAPACITY];
 
 void log_init_path(HMODULE module);

@@ -1,5 +1,5 @@
 // The engine module's fixed interface: where the start-up thread points the Lua calls and trampolines.
-#include "startup/engine.h"
+#include "core/engine.h"
 
 uintptr_t engine_base;
 lua_getfield_fn lua_getfield;

@@ -8,6 +8,9 @@ constexpr char PANEL_KEY_FILE_NAME[] = "daridodadir_uikey.txt";
 constexpr uint16_t DEFAULT_MAP_KEY = 0x4D;    // M
 constexpr uint16_t DEFAULT_PANEL_KEY = 0x75;  // F6
 
+// Set by the start-up thread from the key files before the first hook is enabled, so the
+// detours only read them. map_key may later be replaced by the key-binding thread, which
+// publishes it through keybinds_ready; map_key_from_config tells that thread to leave it.
 extern uint16_t map_key;
 extern uint16_t panel_key;
 extern std::atomic<int32_t> map_key_from_config;

@@ -1,5 +1,5 @@
 // Log file: one line per event, beside the plug-in, one previous generation.
-#include "startup/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // Key files: the user's map key and panel key, each a one-line text file beside the log.
-#include "bridge/key_files.h"
+#include "core/key_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "startup/log.h"
+#include "core/log.h"
 
 uint16_t map_key = DEFAULT_MAP_KEY;
 uint16_t panel_key = DEFAULT_PANEL_KEY;
@@ -26,7 +26,7 @@ void load_map_key_file() {
   fclose(file);
   if (c < 33 || c > 126) return;
   map_key = static_cast<uint16_t>(upper(static_cast<char>(c)));
-  map_key_from_config.exchange(1);
+  map_key_from_config.store(1);
   log_write("map key set to '%c' from config", map_key);
 }
 

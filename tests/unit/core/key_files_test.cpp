@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/key_files.h"
+#include "core/key_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -44,6 +44,10 @@ TEST_F(KeyFilesTest, KeyFiles_PanelKeyFileNamesAKeyOrKeepsThePreviousOne) {
       {"", PREVIOUS_PANEL_KEY},        {"F1\r\n", 0x70},            {"G\n", 0x47},
       {"f0", PREVIOUS_PANEL_KEY},      {"Fx", PREVIOUS_PANEL_KEY},  {"ab", PREVIOUS_PANEL_KEY},
       {"F7\nF8\n", 0x76},              {"\n117", PREVIOUS_PANEL_KEY},
+      // A second byte above 0x7F counts as signed, so it ends the word.
+      {"g\xE9", 0x47},
+      // Only the first 15 characters are read: "000000000000011".
+      {"0000000000000117", 0x0B},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("content \"") + c.content + "\"");

@@ -11,18 +11,18 @@
 #include "core/settings_file.h"
 #include "tick/update_detour.h"
 
-namespace {
-HMODULE wait_for_engine() {
+const EngineWait real_engine_wait = {GetModuleHandleA, Sleep};
+
+HMODULE wait_for_engine(const EngineWait& wait) {
   for (int look = 1;; ++look) {
-    if (HMODULE module = GetModuleHandleA(ENGINE_MODULE_NAME)) return module;
+    if (HMODULE module = wait.look(ENGINE_MODULE_NAME)) return module;
     if (look == ENGINE_WAIT_LOOKS) return nullptr;  // no pause after the last look
-    Sleep(ENGINE_WAIT_PAUSE_MS);
+    wait.pause(ENGINE_WAIT_PAUSE_MS);
   }
 }
-}  // namespace
 
 DWORD WINAPI startup_thread(LPVOID) {
-  HMODULE engine = wait_for_engine();
+  HMODULE engine = wait_for_engine(real_engine_wait);
   if (!engine) {
     log_write("QZGame.dll never appeared");
     return 0;

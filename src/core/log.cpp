@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/exclusive.h"
+
 char log_path[PATH_CAPACITY];
 
 namespace {
@@ -45,7 +47,7 @@ void log_rotate() {
 }
 
 void log_write(const char* format, ...) {
-  AcquireSRWLockExclusive(&log_lock);
+  exclusive guard(log_lock);
   if (FILE* stream = fopen(log_path, "a")) {
     fprintf(stream, "[t+%llums] ", static_cast<unsigned long long>(GetTickCount64()));
     va_list args;
@@ -55,5 +57,4 @@ void log_write(const char* format, ...) {
     fputc('\n', stream);
     fclose(stream);
   }
-  ReleaseSRWLockExclusive(&log_lock);
 }

@@ -1,11 +1,54 @@
 // UI feed detour: sees every array the engine feeds to its interface scripts.
 #include "markers/call_function_detour.h"
 
+#include <cstring>
+
 #include "core/engine.h"
+#include "markers/compass_feed.h"
+#include "markers/poi_feed.h"
+#include "markers/quest_records.h"
+#include "markers/ui_array.h"
 
 std::atomic<int32_t> menu_open{0};
 
-// The feed is not read yet: every call goes straight on to the engine.
+namespace {
+constexpr char COMPASS_ARRAY[] = "CompassMarkers";
+constexpr char POI_ARRAY[] = "PoiMarkers";
+constexpr char QUEST_ARRAY[] = "QuestMarkers";
+
+// Arrays that only a menu or map screen feeds, scanned in this order. Both spellings of
+// the soul properties screen occur; the two map layers count as a menu too.
+constexpr const char* MENU_ARRAYS[] = {
+    "ArmorStats", "WeaponStats", "Items",      "Recipes",      "Combos",         "Slots",
+    "CodexRecords", "Buffs",     "SoulProperties", "SoulPropetries", "Statistics", "Reputations",
+    "QAMSlots",   "MapLabels",   "MapLegendItems", "LocalMaps", POI_ARRAY,     QUEST_ARRAY};
+
+bool is_menu_array(const char* name) {
+  for (const char* menu : MENU_ARRAYS)
+    if (strcmp(name, menu) == 0) return true;
+  return false;
+}
+
+void take_from_feed(region_cache& cache, const char* name, const void* array) {
+  if (strcmp(name, COMPASS_ARRAY) == 0) {
+    menu_open.exchange(0);
+    capture_compass_markers(cache, array);
+    return;
+  }
+  if (is_menu_array(name)) menu_open.exchange(1);
+  if (strcmp(name, QUEST_ARRAY) == 0) {
+    rebuild_quest_records(cache, array);
+  } else if (strcmp(name, POI_ARRAY) == 0) {
+    feed_points_of_interest(cache, array);
+  }
+}
+}  // namespace
+
 uint64_t call_function_detour(void* context, void* name_record, void* array) {
+  if (array) {
+    region_cache cache;  // one call's reads, on this thread only
+    char name[UI_NAME_CAPACITY];
+    if (read_ui_name(cache, name_record, name)) take_from_feed(cache, name, array);
+  }
   return orig_call_function(context, name_record, array);
 }

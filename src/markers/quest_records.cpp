@@ -1,8 +1,132 @@
 // Quest marker table: one record per usable marker of the world map's quest layer.
 #include "markers/quest_records.h"
 
-// The "QuestMarkers" rebuild is not built yet, so the table stays empty.
+#include <cstdio>
+#include <cstring>
+
+#include "core/exclusive.h"
+#include "markers/map_position.h"
+#include "markers/ui_array.h"
+
 QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
 int32_t quest_count;
+SRWLOCK quest_table_lock = SRWLOCK_INIT;
 
-void clear_quest_records() { quest_count = 0; }
+namespace {
+// Indexed by the engine's marker class 0..5; any other class is "none".
+constexpr const char* MARKER_COLOURS[] = {"red", "yellow", "blue", "orange", "pink", "violet"};
+constexpr int MARKER_CLASSES = sizeof MARKER_COLOURS / sizeof MARKER_COLOURS[0];
+constexpr char NO_COLOUR[] = "none";
+constexpr char ACTIVITY[] = "activity";
+
+// One batch at a time in the scratch table (static: too large for an engine thread's stack).
+SRWLOCK rebuild_lock = SRWLOCK_INIT;
+QuestMarkerRecord scratch[QUEST_RECORD_CAPACITY];
+
+const char* quest_kind(const char* label, int32_t marker_class) {
+  const bool colour_known = marker_class >= 0 && marker_class < MARKER_CLASSES;
+  if (colour_known && marker_class >= 3) return ACTIVITY;  // orange, pink, violet
+  if (strcmp(label, "Main") == 0) return "main";
+  if (strcmp(label, "Side") == 0) return "side";
+  // Racing keeps its kind only in red or without a colour.
+  if (strcmp(label, "Racing") == 0 && (!colour_known || marker_class == 0)) return "racing";
+  return ACTIVITY;
+}
+
+void read_text(region_cache& cache, const char* object, size_t offset, char* out, size_t capacity) {
+  out[0] = '\0';
+  const char* text = nullptr;
+  if (read_field(cache, object, offset, &text)) guarded_copy(text, out, capacity);
+}
+
+// A usable marker as a new record; false when it is unreadable or off the map.
+bool read_marker(region_cache& cache, const char* object, QuestMarkerRecord* record) {
+  float x = 0, y = 0;
+  if (!object || !readable(cache, object, QUEST_MARKER_PROBE) || !read_field(cache, object, QUEST_MARKER_X, &x) ||
+      !read_field(cache, object, QUEST_MARKER_Y, &y) || !on_map(x, y))
+    return false;
+  *record = QuestMarkerRecord{};
+  record->marker_pos[0] = record->shown_pos[0] = x;
+  record->marker_pos[1] = record->shown_pos[1] = y;
+
+  char label[QUEST_LABEL_CAPACITY];
+  read_text(cache, object, QUEST_MARKER_LABEL, label, sizeof label);
+  if (!read_field(cache, object, QUEST_MARKER_CLASS, &record->marker_class)) record->marker_class = -1;
+  quest_icon(label, record->marker_class, record->icon);
+
+  uint32_t number = 0;
+  if (read_field(cache, object, QUEST_MARKER_NUMBER, &number)) {
+    record->marker_number = static_cast<int32_t>(number);
+    if (number <= QUEST_LAST_LETTERED_NUMBER) record->letter[0] = static_cast<char>('A' + number % 26);
+  } else {
+    record->marker_number = -1;
+  }
+
+  uintptr_t key = 0;
+  if (read_field(cache, object, QUEST_MARKER_KEY, &key) && key >= QUEST_KEY_POINTER_MIN &&
+      key <= QUEST_KEY_POINTER_MAX)
+    guarded_copy(reinterpret_cast<const char*>(key), record->marker_key, sizeof record->marker_key);
+  read_text(cache, object, QUEST_MARKER_OBJECTIVE, record->objective_name, sizeof record->objective_name);
+  return true;
+}
+
+float squared_distance(const float (&a)[2], const float (&b)[2]) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1];
+  return dx * dx + dy * dy;
+}
+
+// The current record a new one replaces: the first unclaimed one with its key, or for a
+// keyless marker the nearest unclaimed one within the radius (the earliest on a tie).
+int carry_over_match(const QuestMarkerRecord& fresh, const bool (&claimed)[QUEST_RECORD_CAPACITY]) {
+  if (fresh.marker_key[0]) {
+    for (int i = 0; i < quest_count; ++i)
+      if (!claimed[i] && strcmp(quest_records[i].marker_key, fresh.marker_key) == 0) return i;
+    return -1;
+  }
+  int best = -1;
+  float best_distance = QUEST_CARRY_OVER_RADIUS_SQUARED;
+  for (int i = 0; i < quest_count; ++i) {
+    if (claimed[i]) continue;
+    const float distance = squared_distance(quest_records[i].marker_pos, fresh.marker_pos);
+    if (distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+void quest_icon(const char* label, int32_t marker_class, char (&icon)[QUEST_ICON_CAPACITY]) {
+  const bool colour_known = marker_class >= 0 && marker_class < MARKER_CLASSES;
+  snprintf(icon, sizeof icon, "quest_%s_%s", quest_kind(label, marker_class),
+           colour_known ? MARKER_COLOURS[marker_class] : NO_COLOUR);
+}
+
+void rebuild_quest_records(region_cache& cache, const void* array_descriptor) {
+  ui_array array;
+  if (!read_ui_array(cache, array_descriptor, QUEST_FEED_MAX_ELEMENTS, &array)) return;
+  exclusive building(rebuild_lock);
+  int32_t count = 0;
+  for (size_t i = 0; i < array.count && count < QUEST_RECORD_CAPACITY; ++i) {
+    if (read_marker(cache, ui_element_object(cache, array, i, UI_ELEMENT_SECOND), &scratch[count])) ++count;
+  }
+
+  // The engine is read without the lock; the table is only matched and replaced under it.
+  exclusive table(quest_table_lock);
+  bool claimed[QUEST_RECORD_CAPACITY] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const int match = carry_over_match(scratch[i], claimed);
+    if (match < 0) continue;
+    claimed[match] = true;
+    scratch[i].shown_pos[0] = quest_records[match].shown_pos[0];
+    scratch[i].shown_pos[1] = quest_records[match].shown_pos[1];
+  }
+  memcpy(quest_records, scratch, count * sizeof scratch[0]);
+  quest_count = count;
+}
+
+void clear_quest_records() {
+  exclusive table(quest_table_lock);
+  quest_count = 0;
+}

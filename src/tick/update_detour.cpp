@@ -107,10 +107,11 @@ void push_payloads(lua_State* L) {
   if (quest_dirty.compare_exchange_strong(dirty, 0)) {
     call_pak_function(L, pak::APPLY, quest_payload, quest_payload_count, "quest");
   }
-  dirty = 1;
-  if (poi_dirty.compare_exchange_strong(dirty, 0)) {
-    call_pak_function(L, pak::APPLY_POI, poi_payload, poi_count, "poi");
-  }
+  // A copy taken under the feed's lock: the UI thread may publish the next batch while
+  // the pak is still reading this one.
+  static char outgoing_poi[POI_PAYLOAD_CAPACITY];
+  int32_t records = 0;
+  if (take_poi_payload(outgoing_poi, &records)) call_pak_function(L, pak::APPLY_POI, outgoing_poi, records, "poi");
 }
 
 // Offered once per change, even when the pak has no minimap_menu to take it.

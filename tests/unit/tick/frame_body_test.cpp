@@ -220,8 +220,8 @@ TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
   publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "1.0,2.0,1,quest_main_red,A", 1);
   publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty,
           "1.0,2.0,1,quest_main_red,A;3.0,4.0,1,quest_side_blue,B", 2);
-  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "15.0,6.0,6,Old Mill,", 1);
-  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "35.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,", 3);
+  publish_poi_payload("5.0,6.0,6,Old_Mill,", 1);
+  publish_poi_payload("5.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,", 3);
   frame();
   frame();
   const std::vector<std::string> calls = pak_call_names();
@@ -235,9 +235,9 @@ TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
   EXPECT_EQ(count(log_lines(), "pushed 2 quest (pcall=0)"), 1);
   EXPECT_EQ(count(log_lines(), "pushed 3 poi (pcall=0)"), 1);
 
-  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "1.0,1.0,6,Next,", 1);
+  publish_poi_payload("1.0,1.0,6,Next,", 1);
   frame();
-  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply_poi").back(), "minimap_apply_poi(\"1.0,1.0,6,Next,\")");
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply_poi").back(), "minimap_apply_poi(\"11.0,1.0,6,Next,\")");
   EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").size(), 1u);
 }
 
@@ -289,14 +289,14 @@ TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
   run_to(FIRST_BODY_FRAME - 1);
   lua("minimap_freshload = false");
   publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "q", 0);
-  publish(poi_payload, sizeof poi_payload, poi_count, poi_dirty, "p", 0);
+  publish_poi_payload("p", 0);
   frame();
   std::vector<std::string> mine;
   for (const std::string& call : pak_call_names()) {
     if (call.rfind("minimap_loadcfg", 0) != 0) mine.push_back(call);
   }
   EXPECT_EQ(mine, (std::vector<std::string>{"minimap_asi(\"1\")", "minimap_ack_load()", "minimap_apply(\"q\")",
-                                            "minimap_apply_poi(\"p\")", "minimap_menu(\"0\")"}));
+                                            "minimap_apply_poi(\"0p\")", "minimap_menu(\"0\")"}));
   // The presence probe comes between the announcement and the save-load probe.
   std::vector<std::string> order;
   for (const std::string& name : traffic.lookups) {

@@ -1,0 +1,172 @@
+// Engine-shaped memory for the UI feed tests: objects at the engine's offsets, arrays and
+// name records as the engine passes them, and objects that cannot be read.
+#pragma once
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "markers/call_function_detour.h"
+#include "markers/compass_feed.h"
+#include "markers/poi_feed.h"
+#include "markers/quest_records.h"
+
+namespace feed_test {
+constexpr size_t PAGE = 0x1000;
+
+// Memory the engine owns: a bump arena of readable objects and texts, and single pages
+// made unreadable in the ways an engine's memory can be.
+class EngineHeap {
+ public:
+  EngineHeap() {
+    arena_ = static_cast<char*>(VirtualAlloc(nullptr, ARENA, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+  ~EngineHeap() {
+    VirtualFree(arena_, 0, MEM_RELEASE);
+    for (char* page : pages_) VirtualFree(page, 0, MEM_RELEASE);
+  }
+  EngineHeap(const EngineHeap&) = delete;
+  EngineHeap& operator=(const EngineHeap&) = delete;
+
+  char* object(size_t size = 0x80) {
+    char* at = arena_ + used_;
+    used_ += (size + 15) & ~size_t{15};
+    EXPECT_LE(used_, ARENA);
+    return at;
+  }
+  const char* text(const std::string& value) {
+    char* at = object(value.size() + 1);
+    memcpy(at, value.c_str(), value.size() + 1);
+    return at;
+  }
+  enum class Unreadable { no_access, guard, released };
+  char* unreadable(Unreadable how) {
+    char* page = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    memset(page, 0, PAGE);
+    DWORD old;
+    switch (how) {
+      case Unreadable::no_access: VirtualProtect(page, PAGE, PAGE_NOACCESS, &old); break;
+      case Unreadable::guard: VirtualProtect(page, PAGE, PAGE_READWRITE | PAGE_GUARD, &old); break;
+      case Unreadable::released: VirtualFree(page, 0, MEM_RELEASE); return page;
+    }
+    pages_.push_back(page);
+    return page;
+  }
+  // `bytes` readable bytes right before a no-access page.
+  char* before_no_access(size_t bytes) {
+    char* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    memset(pages, 0, 2 * PAGE);
+    DWORD old;
+    VirtualProtect(pages + PAGE, PAGE, PAGE_NOACCESS, &old);
+    pages_.push_back(pages);
+    return pages + PAGE - bytes;
+  }
+
+ private:
+  static constexpr size_t ARENA = 8 << 20;
+  char* arena_;
+  size_t used_ = 0;
+  std::vector<char*> pages_;
+};
+
+template <typename T>
+void put(char* object, size_t offset, T value) {
+  memcpy(object + offset, &value, sizeof value);
+}
+
+// A UI array as the engine passes it: a descriptor of begin and end over 16-byte elements.
+struct UiArray {
+  UiArray() { slots.reserve(2); }  // an empty engine array still has a place: begin == end, not null
+  std::vector<uint64_t> slots;  // two per element
+  uintptr_t descriptor[2] = {};
+
+  void add(const void* first, const void* second) {
+    slots.push_back(reinterpret_cast<uintptr_t>(first));
+    slots.push_back(reinterpret_cast<uintptr_t>(second));
+  }
+  void* pass() {
+    descriptor[0] = reinterpret_cast<uintptr_t>(slots.data());
+    descriptor[1] = descriptor[0] + slots.size() * sizeof(uint64_t);
+    return descriptor;
+  }
+};
+
+struct NameRecord {
+  const char* name;
+};
+
+// What the engine's own CallFunction saw; it answers with a value made of its arguments.
+struct EngineCalls {
+  int count = 0;
+  void* context = nullptr;
+  void* name_record = nullptr;
+  void* array = nullptr;
+};
+inline EngineCalls engine_calls;
+inline uint64_t engine_call_function(void* context, void* name_record, void* array) {
+  ++engine_calls.count;
+  engine_calls.context = context;
+  engine_calls.name_record = name_record;
+  engine_calls.array = array;
+  return reinterpret_cast<uintptr_t>(context) * 3 + reinterpret_cast<uintptr_t>(array);
+}
+
+class FeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orig_call_function = engine_call_function;
+    engine_calls = EngineCalls{};
+  }
+
+  // The engine feeds `array` under `name`; checks the engine's own function got the call.
+  void feed(const char* name, void* array) {
+    NameRecord record{name};
+    void* const context = reinterpret_cast<void*>(0xC0C0);
+    const int before = engine_calls.count;
+    EXPECT_EQ(call_function_detour(context, &record, array), 0xC0C0u * 3 + reinterpret_cast<uintptr_t>(array));
+    EXPECT_EQ(engine_calls.count, before + 1);
+    EXPECT_EQ(engine_calls.name_record, &record);
+    EXPECT_EQ(engine_calls.array, array);
+  }
+
+  char* compass_object(int32_t type) {
+    char* object = heap.object();
+    put(object, COMPASS_OBJECT_TYPE, type);
+    return object;
+  }
+  char* poi_object(float x, float y, const char* name, int32_t discovery = 0) {
+    char* object = heap.object();
+    put(object, POI_OBJECT_X, x);
+    put(object, POI_OBJECT_Y, y);
+    put(object, POI_OBJECT_NAME, name ? heap.text(name) : static_cast<const char*>(nullptr));
+    put(object, POI_OBJECT_DISCOVERY, discovery);
+    return object;
+  }
+  struct Quest {
+    float x, y;
+    const char* label;
+    int32_t marker_class;
+    uint32_t number;
+    const char* key;  // null: no key
+    const char* objective;
+  };
+  char* quest_object(const Quest& q) {
+    char* object = heap.object();
+    put(object, QUEST_MARKER_X, q.x);
+    put(object, QUEST_MARKER_Y, q.y);
+    put(object, QUEST_MARKER_LABEL, q.label ? heap.text(q.label) : static_cast<const char*>(nullptr));
+    put(object, QUEST_MARKER_CLASS, q.marker_class);
+    put(object, QUEST_MARKER_NUMBER, q.number);
+    put(object, QUEST_MARKER_KEY, q.key ? heap.text(q.key) : static_cast<const char*>(nullptr));
+    put(object, QUEST_MARKER_OBJECTIVE, q.objective ? heap.text(q.objective) : static_cast<const char*>(nullptr));
+    return object;
+  }
+
+  EngineHeap heap;
+};
+}  // namespace feed_test

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The 5-byte E9 rel32 written over the target.
-constexpr size_t PATCH_SIZE = 5;
+#include "hook/x86_encoding.h"
+
+// The jmp rel32 written over the target.
+constexpr size_t PATCH_SIZE = JMP_REL32_SIZE;
 // Covering PATCH_SIZE bytes takes at most five instructions (four 1-byte ones and one more).
 constexpr size_t MAX_COPIED_INSTRUCTIONS = PATCH_SIZE;
 
@@ -16,7 +18,9 @@ struct moved_instruction {
 struct code_map {
   moved_instruction moved[MAX_COPIED_INSTRUCTIONS];
   uint8_t count;
-  uint8_t copied_length;  // bytes of the target the trampoline replaces
+  // Bytes of the target the patch covers: the copied instructions, and where the code
+  // ends before PATCH_SIZE, the padding after it (which is not copied: nothing reaches it).
+  uint8_t copied_length;
   uint8_t trampoline_length;
 
   // The trampoline offset matching an instruction boundary of the target, or -1.

@@ -62,6 +62,7 @@ bool decode_insn(const uint8_t* code, size_t available, uintptr_t address, decod
   }
   if (insn.mnemonic == ZYDIS_MNEMONIC_RET) out->kind = insn_kind::ret;
   else if (insn.mnemonic == ZYDIS_MNEMONIC_INT3) out->kind = insn_kind::int3;
+  else if (insn.mnemonic == ZYDIS_MNEMONIC_NOP) out->kind = insn_kind::nop;
   else if (insn.mnemonic == ZYDIS_MNEMONIC_JMP) out->kind = insn_kind::jmp_indirect;
   else out->kind = insn_kind::plain;
   return true;

@@ -13,7 +13,8 @@ enum class insn_kind : uint8_t {
   other_rel,     // any other relative form (xbegin): not relocatable
   ret,
   int3,
-  jmp_indirect,  // FF /4: ends the flow like a jmp
+  nop,           // 90 and the multi-byte forms compilers pad with
+  jmp_indirect,  // FF /4 through a register or non-RIP memory: ends the flow like a jmp
 };
 
 struct decoded_insn {
@@ -25,10 +26,10 @@ struct decoded_insn {
   uint8_t cond;         // jcc_rel: low nibble of the opcode
   uintptr_t target;     // absolute branch target, or the RIP-relative address
 
-  // After this instruction the code does not fall through.
+  // After this instruction the code does not fall through. int3 is not such an end: a
+  // debugger's breakpoint function (cc c3) goes on after it.
   bool ends_flow() const {
-    return kind == insn_kind::ret || kind == insn_kind::int3 || kind == insn_kind::jmp_rel ||
-           kind == insn_kind::jmp_indirect;
+    return kind == insn_kind::ret || kind == insn_kind::jmp_rel || kind == insn_kind::jmp_indirect;
   }
   bool is_branch() const {
     return kind == insn_kind::jmp_rel || kind == insn_kind::jcc_rel || kind == insn_kind::rcx_branch ||

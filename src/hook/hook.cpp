@@ -1,34 +1,19 @@
 // Hook registry: MinHook's calls over the decoder, trampoline builder, near buffers and thread freezer.
-//
-// What the module guarantees:
-// 1. An enabled target starts with E9 rel32 to a relay within +-2 GB of it; the relay jumps
-//    absolutely (FF 25) to the detour, so the detour may be anywhere. *original is the
-//    trampoline: the target's first whole instructions (>= 5 bytes), then a jump back.
-// 2. In the trampoline, RIP-relative operands point where they did, rel32 calls and jumps
-//    are retargeted, rel8 jmp/jcc are widened to rel32 and jrcxz/loop branch onto a rel32 jmp.
-// 3. MH_ERROR_UNSUPPORTED_FUNCTION, with nothing patched, when the copied bytes cannot move:
-//    the code ends (ret, int3, jmp) before 5 bytes, a copied branch lands inside the copied
-//    bytes, a branch within LOOKAHEAD_BYTES after them (up to the first ret) lands back
-//    inside them, or a rewritten displacement no longer fits in 32 bits.
-// 4. MinHook's statuses, each failure its own: NOT_INITIALIZED, ALREADY_INITIALIZED,
-//    ALREADY_CREATED (still filling *original), ENABLED, NOT_CREATED, NOT_EXECUTABLE (target
-//    or detour not committed PAGE_EXECUTE*), MEMORY_ALLOC (no near memory, a full table or no
-//    way to walk the process's threads), MEMORY_PROTECT. *original is set at creation, before enabling.
-// 5. Enabling suspends every other thread (threads started meanwhile too), moves any
-//    instruction pointer inside the patched bytes to its place in the trampoline, skips a
-//    thread it cannot suspend, and flushes the instruction cache.
-// 6. The patch is written through VirtualProtect and the old protection is put back.
+// What the module guarantees is listed in hook_api.h.
 #include "hook/hook_api.h"
-
-#include <cstring>
 
 #include "hook/freeze.h"
 #include "hook/near_alloc.h"
 #include "hook/relocate.h"
+#include "hook/x86_encoding.h"
 
 namespace {
-// The plug-in installs three hooks; the rest is headroom for tests and later features.
-constexpr size_t MAX_HOOKS = 64;
+// The plug-in installs three hooks; the rest is headroom for tests and later features. A
+// build that hooks thousands of functions sets it higher.
+#ifndef MH_MAX_HOOKS
+#define MH_MAX_HOOKS 64
+#endif
+constexpr size_t MAX_HOOKS = MH_MAX_HOOKS;
 
 struct hook_entry {
   uint8_t* target;
@@ -71,13 +56,21 @@ size_t readable_from(const uint8_t* address) {
   return left < wanted ? left : wanted;
 }
 
+// Plain stores of our own: the target may be memcpy, or anything else the patcher calls.
+void store_patch(uint8_t* target, const uint8_t (&patch)[PATCH_SIZE]) {
+  volatile uint8_t* out = target;
+  for (size_t i = 0; i < PATCH_SIZE; ++i) out[i] = patch[i];
+}
+
+// Every other thread is held when this runs. Between the first store and the last nothing is
+// called, so even a function the patcher itself uses is never entered half-written.
 bool write_patch(hook_entry& hook) {
-  uint8_t patch[PATCH_SIZE] = {0xE9};
-  const int32_t rel = static_cast<int32_t>(hook.relay - (hook.target + PATCH_SIZE));
-  memcpy(patch + 1, &rel, sizeof rel);
+  uint8_t patch[PATCH_SIZE];
+  if (!write_jmp_rel32(patch, reinterpret_cast<uintptr_t>(hook.target), reinterpret_cast<uintptr_t>(hook.relay)))
+    return false;
   DWORD old = 0;
   if (!VirtualProtect(hook.target, PATCH_SIZE, PAGE_EXECUTE_READWRITE, &old)) return false;
-  memcpy(hook.target, patch, PATCH_SIZE);
+  store_patch(hook.target, patch);
   VirtualProtect(hook.target, PATCH_SIZE, old, &old);
   FlushInstructionCache(GetCurrentProcess(), hook.target, PATCH_SIZE);
   return true;
@@ -108,7 +101,7 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID target, LPVOID detour, LPVOID* original) {
   if (!build_trampoline(code, readable_from(code), reinterpret_cast<uintptr_t>(code), hook.trampoline,
                         reinterpret_cast<uintptr_t>(hook.trampoline), &hook.map))
     return MH_ERROR_UNSUPPORTED_FUNCTION;
-  write_abs_jump(hook.relay, reinterpret_cast<uintptr_t>(detour));
+  write_jmp_abs(hook.relay, reinterpret_cast<uintptr_t>(detour));
   FlushInstructionCache(GetCurrentProcess(), slot, SLOT_SIZE);
   near_slot_take(slot);
 

@@ -4,14 +4,20 @@
 #include <cstdint>
 
 #include "hook/relocate.h"
+#include "hook/x86_encoding.h"
 
 // A slot: the relay (absolute jump to the detour) and then the trampoline.
-constexpr size_t RELAY_SIZE = 16;  // ABS_JUMP_SIZE, kept 16-aligned
+constexpr size_t RELAY_SIZE = 16;  // JMP_ABS_SIZE, kept 16-aligned
+static_assert(RELAY_SIZE >= JMP_ABS_SIZE);
 constexpr size_t SLOT_SIZE = RELAY_SIZE + TRAMPOLINE_CAPACITY;
 // VirtualAlloc reserves in 64 KB units anyway.
 constexpr size_t NEAR_BLOCK_SIZE = 0x10000;
 // Each hook needs at most one new block, and the registry holds at most this many hooks.
-constexpr size_t MAX_NEAR_BLOCKS = 64;
+// A build that hooks thousands of functions sets it higher.
+#ifndef MH_MAX_NEAR_BLOCKS
+#define MH_MAX_NEAR_BLOCKS 64
+#endif
+constexpr size_t MAX_NEAR_BLOCKS = MH_MAX_NEAR_BLOCKS;
 // Every byte of a block stays this close to its target so a rel32 from the patch (and from
 // the trampoline back to the function's neighbourhood) reaches it.
 constexpr uintptr_t NEAR_REACH = 0x7FF00000;

@@ -1,4 +1,4 @@
-// Guarantee 5: patching while other threads run, start or sit inside the patched bytes.
+// Guarantee 6: patching while other threads run, start or sit inside the patched bytes.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
@@ -182,11 +182,6 @@ TEST(Freeze, ThreadsComingAndGoingDoNotBreakTheFreeze) {
 }
 
 namespace {
-// xor eax,eax; jnz +10h; inc eax; inc eax; ret. The jnz is widened, so "inc eax" at 4 sits
-// at 8 in the trampoline.
-constexpr auto PARK_TARGET = "\x31\xC0\x75\x10\xFF\xC0\xFF\xC0\xC3"sv;
-constexpr size_t PARK_AT = 4;
-constexpr size_t PARK_AT_IN_TRAMPOLINE = 8;
 constexpr size_t SPIN = 0x40;
 
 struct parked_call {
@@ -198,45 +193,100 @@ struct parked_call {
     return 0;
   }
 };
+
+struct park_case {
+  const char* name;
+  std::string_view target;
+  size_t park_at;
+  size_t park_at_in_trampoline;
+  uint64_t rax;  // at the parked instruction
+  int64_t result;
+};
+
+const park_case park_cases[] = {
+    // xor eax,eax; jnz +10h; inc eax; inc eax; ret. The jnz is widened, so "inc eax" at 4
+    // sits at 8 in the trampoline.
+    {"AfterAWidenedBranch", "\x31\xC0\x75\x10\xFF\xC0\xFF\xC0\xC3"sv, 4, 8, 0, 2},
+    // inc eax; ret; then a nop the patch covers: the ret is copied, the nop is not.
+    {"OnTheRetOfCodeThatEndsBeforeFiveBytes", "\xFF\xC0\xC3\x0F\x1F\x00"sv, 2, 2, 41, 41},
+};
 }  // namespace
 
 TEST(Freeze, ThreadInsideThePatchedBytesContinuesInTheTrampoline) {
   fail_fast_on_fault();
   ASSERT_EQ(MH_Initialize(), MH_OK);
-  code_buffer buffer;
-  uint8_t* target = buffer.put(0, PARK_TARGET);
-  parked_call parked;
-  parked.spin = buffer.put(SPIN, "\xEB\xFE"sv);  // jmp $
-  char detour_code[6];
-  uint8_t* detour = buffer.put(0x80, returns(0xDE7, detour_code));
+  for (const park_case& c : park_cases) {
+    code_buffer buffer;
+    uint8_t* target = buffer.put(0, c.target);
+    parked_call parked;
+    parked.spin = buffer.put(SPIN, "\xEB\xFE"sv);  // jmp $
+    char detour_code[6];
+    uint8_t* detour = buffer.put(0x80, returns(0xDE7, detour_code));
 
-  // Catch the thread in its spin, then make it look as if it stopped at target+PARK_AT
-  // having been called: the return address is already on its stack.
-  const HANDLE thread = start_thread(parked_call::run, &parked);
-  CONTEXT context;
-  for (;;) {
-    ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
-    context.ContextFlags = CONTEXT_FULL;
+    // Catch the thread in its spin, then make it look as if it stopped at target+park_at
+    // having been called: the return address is already on its stack.
+    const HANDLE thread = start_thread(parked_call::run, &parked);
+    CONTEXT context;
+    for (;;) {
+      ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+      context.ContextFlags = CONTEXT_FULL;
+      ASSERT_TRUE(GetThreadContext(thread, &context));
+      if (context.Rip == reinterpret_cast<uintptr_t>(parked.spin)) break;
+      ResumeThread(thread);
+      Sleep(1);
+    }
+    context.Rip = reinterpret_cast<uintptr_t>(target + c.park_at);
+    context.Rax = c.rax;
+    ASSERT_TRUE(SetThreadContext(thread, &context));
+
+    void* trampoline = nullptr;
+    ASSERT_EQ(MH_CreateHook(target, detour, &trampoline), MH_OK) << c.name;
+    ASSERT_EQ(MH_EnableHook(target), MH_OK) << c.name;
+    context.ContextFlags = CONTEXT_CONTROL;
     ASSERT_TRUE(GetThreadContext(thread, &context));
-    if (context.Rip == reinterpret_cast<uintptr_t>(parked.spin)) break;
+    EXPECT_EQ(context.Rip, reinterpret_cast<uintptr_t>(trampoline) + c.park_at_in_trampoline) << c.name;
+
     ResumeThread(thread);
-    Sleep(1);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(parked.result, c.result) << c.name;
+    EXPECT_EQ(call(target), 0xDE7) << c.name;
   }
-  context.Rip = reinterpret_cast<uintptr_t>(target + PARK_AT);
-  context.Rax = 0;
-  ASSERT_TRUE(SetThreadContext(thread, &context));
+}
 
-  void* trampoline = nullptr;
-  ASSERT_EQ(MH_CreateHook(target, detour, &trampoline), MH_OK);
-  ASSERT_EQ(MH_EnableHook(target), MH_OK);
-  context.ContextFlags = CONTEXT_CONTROL;
-  ASSERT_TRUE(GetThreadContext(thread, &context));
-  EXPECT_EQ(context.Rip, reinterpret_cast<uintptr_t>(trampoline) + PARK_AT_IN_TRAMPOLINE);
+namespace {
+struct spinner {
+  std::atomic<uint64_t> turns{0};
+  std::atomic<bool> stop{false};
+  static DWORD WINAPI run(void* self) {
+    auto* s = static_cast<spinner*>(self);
+    while (!s->stop.load(std::memory_order_relaxed)) s->turns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+};
+}  // namespace
 
-  ResumeThread(thread);
-  WaitForSingleObject(thread, INFINITE);
-  EXPECT_EQ(parked.result, 2);
-  EXPECT_EQ(call(target), 0xDE7);
+// SuspendThread only asks a thread to stop (under Wine a signal it takes a moment to
+// receive): a thread counts as held once its context has been read, before anything is
+// written, and the freeze keeps where it stopped.
+TEST(Freeze, HeldThreadsAreReadWhereTheyStopped) {
+  static spinner spin;
+  const HANDLE spinning = start_thread(spinner::run, &spin);
+  while (spin.turns.load() == 0) Sleep(0);
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(freeze_other_threads(&freeze)) << round;
+    const frozen_thread* held = find_frozen(GetThreadId(spinning));
+    ASSERT_TRUE(held && held->handle) << round;
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    ASSERT_TRUE(GetThreadContext(held->handle, &context));
+    EXPECT_EQ(held->ip, context.Rip) << round;
+    thaw_threads(&freeze);
+    const uint64_t thawed = spin.turns.load();
+    while (spin.turns.load() == thawed) Sleep(0);
+  }
+  spin.stop = true;
+  WaitForSingleObject(spinning, INFINITE);
 }
 
 namespace {

@@ -105,7 +105,7 @@ TEST_F(Status, FullTableIsMemoryAlloc) {
   EXPECT_EQ(MH_CreateHook(many.at(0), detour, nullptr), MH_ERROR_ALREADY_CREATED);
 }
 
-// Guarantee 6: the page goes back to what it was, here read-execute only.
+// Guarantee 7: the page goes back to what it was, here read-execute only.
 TEST_F(Status, PatchingRestoresTheTargetsProtection) {
   ASSERT_EQ(MH_Initialize(), MH_OK);
   DWORD old = 0;

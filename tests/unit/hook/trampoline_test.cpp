@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "hook/relocate.h"
@@ -101,4 +102,59 @@ TEST(Trampoline, DisplacementsThatNoLongerFitAreRefused) {
   };
   for (std::string_view code : cases) EXPECT_FALSE(build(code, FAR_OUT).ok) << code.size();
   for (std::string_view code : cases) EXPECT_TRUE(build(code).ok) << code.size();
+}
+
+// Guarantee 3: code that ends before 5 bytes, then padding. The trampoline is the code alone.
+TEST(Trampoline, Padding_ShortFunctionFollowedByPaddingIsCopiedWithoutAJumpBack) {
+  const struct {
+    const char* name;
+    std::string_view code;  // copied as it is
+    std::string_view padding;  // what reaches byte 5, and no more
+  } cases[] = {
+      {"XorRetLongestNop", "\x31\xC0\xC3"sv, "\x66\x66\x2E\x0F\x1F\x84\x00\x00\x00\x00\x00"sv},
+      {"LeaRetSingleNop", "\x8D\x41\x20\xC3"sv, "\x90"sv},
+      {"RetSingleNops", "\xC3"sv, "\x90\x90\x90\x90"sv},
+      {"LeaRetFourByteNop", "\x8D\x41\x20\xC3"sv, "\x0F\x1F\x40\x00"sv},
+      {"MovzxRetTwoByteNop", "\x0F\xB7\x01\xC3"sv, "\x66\x90"sv},
+      {"RetNineByteNop", "\xC3"sv, "\x66\x0F\x1F\x84\x00\x00\x00\x00\x00"sv},
+      {"RetImmediateThreeByteNop", "\xC2\x08\x00"sv, "\x0F\x1F\x00"sv},
+      {"RetZeroBytes", "\xC3"sv, "\x00\x00\x00\x00"sv},
+      {"RetInt3s", "\xC3"sv, "\xCC\xCC\xCC\xCC"sv},
+      {"RetMixedPadding", "\xC3"sv, "\x00\xCC\x66\x90"sv},
+      {"BreakpointThenRet", "\xCC\xC3"sv, "\x90\x90\x90"sv},
+      {"RegisterJump", "\x31\xC0\xFF\xE0"sv, "\x90"sv},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = std::string(c.code) + std::string(c.padding) + "\x48\x89\x5C\x24\x08"s;
+    const built t = build(whole);
+    ASSERT_TRUE(t.ok) << c.name;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(t.bytes), c.code.size()), c.code) << c.name;
+    EXPECT_EQ(t.map.trampoline_length, c.code.size()) << c.name << ": nothing after the code";
+    EXPECT_EQ(t.map.copied_length, c.code.size() + c.padding.size()) << c.name << ": the padding is patched over";
+  }
+}
+
+TEST(Trampoline, Padding_ShortJumpAwayIsWidenedAndNeedsNoJumpBack) {
+  const struct {
+    std::string_view code;
+    uintptr_t destination;
+  } cases[] = {
+      {"\xEB\x9E\x0F\x1F\x00"sv, AT + 2 - 0x62},  // jmp elsewhere, then a nop
+      {"\xEB\x03\xCC\xCC\xCC"sv, AT + 5},         // jmp over the padding to just past the patch
+  };
+  for (const auto& c : cases) {
+    const built t = build(c.code);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.bytes[0], 0xE9);
+    EXPECT_EQ(OUT + 5 + rel32_at(t.bytes + 1), c.destination);
+    EXPECT_EQ(t.map.trampoline_length, 5);
+    EXPECT_EQ(t.map.copied_length, 5);
+  }
+}
+
+TEST(Trampoline, Int3InsideTheCodeIsCopiedLikeAnyInstruction) {
+  const built t = build("\xCC\x31\xC0\x31\xD2\xC3"sv);  // int3; xor eax,eax; xor edx,edx; ret
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(t.bytes), 5), "\xCC\x31\xC0\x31\xD2"sv);
+  expect_jump_back(t.bytes + 5, AT + 5);
 }

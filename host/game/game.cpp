@@ -4,7 +4,7 @@
 //
 // The scenario runs in the game's own Lua state (not the engine's) and steers
 // everything through the `host` table; see host/README.md. An error in the scenario
-// exits with code 1 and its message on stderr.
+// exits with code 1 and its message on stderr; the end of it prints a line saying so.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +20,7 @@ extern "C" {
 #include "qz_host.h"
 
 namespace {
+constexpr const char* PLUGIN_FILE = "DARIDodadir.asi";
 char game_dir[MAX_PATH];
 HMODULE engine;
 HMODULE plugin;
@@ -90,7 +91,7 @@ int run_frame(lua_State* S) {
 // ---- the `host` table -------------------------------------------------------
 
 int h_load_plugin(lua_State* S) {
-  plugin = LoadLibraryA(path_in_game("DARIDodadir.asi").c_str());
+  plugin = LoadLibraryA(path_in_game(PLUGIN_FILE).c_str());
   if (!plugin) return luaL_error(S, "host.load_plugin: LoadLibrary failed (%lu)", GetLastError());
   return 0;
 }
@@ -101,10 +102,24 @@ int h_load_engine(lua_State* S) {
   return 0;
 }
 
-int h_unload_plugin(lua_State*) {
-  if (plugin) FreeLibrary(plugin);
-  plugin = nullptr;
-  return 0;
+// FreeLibrary of the plug-in, as a game or loader may do; returns whether it is still mapped.
+int h_unload_plugin(lua_State* S) {
+  if (!plugin) return luaL_error(S, "host.unload_plugin: the plug-in is not loaded");
+  FreeLibrary(plugin);
+  plugin = GetModuleHandleA(PLUGIN_FILE);
+  lua_pushboolean(S, plugin != nullptr);
+  return 1;
+}
+
+// Calls an export of the plug-in that takes no arguments, as another mod sharing its
+// hook library would (MH_Initialize), and returns the status it answers.
+int h_plugin_export_call(lua_State* S) {
+  if (!plugin) return luaL_error(S, "host.plugin_export_call: the plug-in is not loaded");
+  using status_fn = int(WINAPI*)();
+  auto call = reinterpret_cast<status_fn>(GetProcAddress(plugin, luaL_checkstring(S, 1)));
+  if (!call) return luaL_error(S, "host.plugin_export_call: the plug-in exports no %s", lua_tostring(S, 1));
+  lua_pushinteger(S, call());
+  return 1;
 }
 
 int h_frame(lua_State* S) { return run_frame(S); }
@@ -220,6 +235,11 @@ int h_make_dir(lua_State* S) {
   return 0;
 }
 
+int h_remove_dir(lua_State* S) {
+  RemoveDirectoryA(path_in_game(luaL_checkstring(S, 1)).c_str());
+  return 0;
+}
+
 // Runs another game process in this folder with the given scenario and waits; returns its exit code.
 int h_run_game(lua_State* S) {
   std::string command = "\"" + path_in_game("game.exe") + "\" \"" + luaL_checkstring(S, 1) + "\"";
@@ -292,15 +312,35 @@ int h_key_down(lua_State* S) {
 }
 
 const luaL_Reg host_functions[] = {
-    {"load_plugin", h_load_plugin},   {"load_engine", h_load_engine},   {"unload_plugin", h_unload_plugin},
-    {"frame", h_frame},               {"frames", h_frames},             {"frame_number", h_frame_number},
-    {"fps", h_fps},                   {"engine", h_engine},             {"lua_ready", h_lua_ready},
-    {"present", h_present},           {"call_function", h_call_function}, {"obj_finished", h_obj_finished},
-    {"sleep", h_sleep},               {"tick", h_tick},                 {"dir", h_dir},
-    {"read_file", h_read_file},       {"write_file", h_write_file},     {"remove_file", h_remove_file},
-    {"make_dir", h_make_dir},         {"run_game", h_run_game},         {"lock_file", h_lock_file},
-    {"unlock_file", h_unlock_file},   {"open_window", h_open_window},   {"key", h_key},
-    {"key_down", h_key_down},         {"engine_base", h_engine_base},         {nullptr, nullptr}};
+    {"load_plugin", h_load_plugin},
+    {"load_engine", h_load_engine},
+    {"unload_plugin", h_unload_plugin},
+    {"plugin_export_call", h_plugin_export_call},
+    {"frame", h_frame},
+    {"frames", h_frames},
+    {"frame_number", h_frame_number},
+    {"fps", h_fps},
+    {"engine", h_engine},
+    {"engine_base", h_engine_base},
+    {"lua_ready", h_lua_ready},
+    {"present", h_present},
+    {"call_function", h_call_function},
+    {"obj_finished", h_obj_finished},
+    {"sleep", h_sleep},
+    {"tick", h_tick},
+    {"dir", h_dir},
+    {"read_file", h_read_file},
+    {"write_file", h_write_file},
+    {"remove_file", h_remove_file},
+    {"make_dir", h_make_dir},
+    {"remove_dir", h_remove_dir},
+    {"run_game", h_run_game},
+    {"lock_file", h_lock_file},
+    {"unlock_file", h_unlock_file},
+    {"open_window", h_open_window},
+    {"key", h_key},
+    {"key_down", h_key_down},
+    {nullptr, nullptr}};
 
 int traceback(lua_State* S) {
   lua_getglobal(S, "debug");
@@ -346,6 +386,9 @@ int main(int argc, char** argv) {
     fflush(stderr);
     ExitProcess(1);  // ends the plug-in's threads too, and sends it the detach it must ignore
   }
+  // The test runner passes a scenario on this line alone: under Wine a fault that
+  // overflows the stack while it is dispatched can end the process with code 0.
+  printf("=== %s played to its end ===\n", argv[1]);
   fflush(stdout);
   ExitProcess(0);
 }

@@ -1,5 +1,6 @@
--- With the engine of build 1.5.6, all three hooks go in while the engine runs its
--- frames, and every hooked function still answers with the engine's own result.
+-- With the engine of build 1.5.6, all three hooks go in, 8 s after the engine is found,
+-- while the engine runs its frames, and every hooked function still answers with the
+-- engine's own result.
 local e2e = require "e2e"
 e2e.start{}
 local frames_before = 0
@@ -23,11 +24,8 @@ for _, line in ipairs(e2e.lines()) do
   if line ~= "update hook live" then lines[#lines + 1] = line end
 end
 for i, text in ipairs(expected) do e2e.eq(lines[i], text, "line " .. i) end
+-- The engine gets 8 s to finish its own start before anything is checked or patched.
+e2e.expect_pause("QZGame.dll base=", "offset check:", 8000, 12000)
 e2e.expect(frames_before > 300, "the engine was not running frames while it was hooked")
 
--- host.frame/call_function/obj_finished fail unless the engine's own answer comes back.
-for i = 1, 200 do
-  host.frame()
-  host.call_function(i % 2 == 0 and "CompassMarkers" or "Items")
-  host.obj_finished()
-end
+for i = 1, 200 do e2e.busy_frame(i) end

@@ -50,6 +50,23 @@ function e2e.find(text, pattern)
   end
 end
 
+-- The `[t+<ms>ms]` stamp of the first line that starts with `prefix`.
+function e2e.stamp(prefix)
+  for _, line in ipairs(e2e.lines(true)) do
+    local ms, text = line:match("^%[t%+(%d+)ms%] (.*)$")
+    if text and text:sub(1, #prefix) == prefix then return tonumber(ms) end
+  end
+  e2e.fail("no log line starting with '" .. prefix .. "'")
+end
+
+-- The first line starting with `to` comes at least `at_least` ms, and less than
+-- `below` ms, after the first line starting with `from`.
+function e2e.expect_pause(from, to, at_least, below)
+  local pause = e2e.stamp(to) - e2e.stamp(from)
+  e2e.expect(pause >= at_least and pause < below,
+    string.format("'%s' came %d ms after '%s', expected %d to %d ms", to, pause, from, at_least, below))
+end
+
 function e2e.fail(message)
   error(message .. "\n--- plug-in log ---\n" .. e2e.log(), 2)
 end
@@ -71,6 +88,24 @@ function e2e.frames_until(done, seconds, what)
     if host.tick() > deadline then e2e.fail("timed out waiting for " .. what) end
     host.frame()
   end
+end
+
+-- Runs frames for `ms` milliseconds; `frame(i)` (host.frame by default) plays the i-th.
+function e2e.frames_for(ms, frame)
+  frame = frame or host.frame
+  local deadline, i = host.tick() + ms, 0
+  while host.tick() < deadline do
+    i = i + 1
+    frame(i)
+  end
+end
+
+-- A frame in which the engine also calls CallFunction and ObjFinished: each of the three
+-- fails unless the engine's own answer comes back through whatever hooks them.
+function e2e.busy_frame(i)
+  host.frame()
+  host.call_function(i % 2 == 0 and "CompassMarkers" or "Items")
+  host.obj_finished()
 end
 
 -- Runs frames until the log holds the line `text`.

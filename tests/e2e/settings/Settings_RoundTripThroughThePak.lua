@@ -1,5 +1,7 @@
 -- The settings file reaches the pak once; every change of the pak's settings text is
 -- written back byte for byte at the next 2-second poll, and only changes are written.
+-- A save that cannot replace the file leaves the old one whole, is not reported, and is
+-- tried again at every poll until it goes through.
 local e2e = require "e2e"
 local saved_prefix = "settings saved to daridodadir.cfg ("
 local start_text = "zoom=2\r\nopacity=80\r\n"
@@ -9,9 +11,10 @@ e2e.frames_until_line("bridge verify: _G.System type=5 ok", 40)
 
 local function saves() return e2e.count_prefix(saved_prefix) end
 
--- Runs frames until the log holds `n` save lines and returns the last (its text is then on disk).
-local function save_number(n)
-  e2e.frames_until(function() return saves() >= n end, 10, "settings save " .. n)
+-- Runs frames until the log holds `n` save lines (for at most `seconds`, 10 by default)
+-- and returns the last (its text is then on disk).
+local function save_number(n, seconds)
+  e2e.frames_until(function() return saves() >= n end, seconds or 10, "settings save " .. n)
   local lines = e2e.lines()
   for i = #lines, 1, -1 do
     if lines[i]:sub(1, #saved_prefix) == saved_prefix then return lines[i] end
@@ -39,8 +42,7 @@ e2e.eq(host.read_file("daridodadir.cfg"), "zoom=5", "the later text")
 e2e.eq(saves(), 3, "saves after two quick changes")
 
 -- The same text is not written again.
-local quiet_until = host.tick() + 4500
-while host.tick() < quiet_until do host.frame() end
+e2e.frames_for(4500)
 e2e.eq(saves(), 3, "saves while the text stayed the same")
 
 -- A text with a NUL byte is saved up to it.
@@ -53,3 +55,32 @@ host.engine([[minimap_cfg_out = string.rep("0123456789", 500)]])
 e2e.eq(save_number(5), saved_prefix .. "4095 bytes)", "save of a long text")
 e2e.eq(host.read_file("daridodadir.cfg"), string.rep("0123456789", 500):sub(1, 4095), "long text cut")
 e2e.eq(#e2e.calls("minimap_loadcfg"), 1, "hand-overs at the end")
+
+-- Whatever stops a save, nothing is logged over several polls and no temporary file is
+-- left behind; the old file is whole once the obstacle is gone, and the text is saved at
+-- the next poll, once.
+local temp = "daridodadir.cfg.tmp"
+local obstacles = {
+  { what = "the file locked by another program",
+    put = function() return host.lock_file("daridodadir.cfg") end,
+    clear = function(handle) host.unlock_file(handle) end },
+  { what = "a folder in the temporary file's place",
+    put = function() host.make_dir(temp) end,
+    clear = function() host.remove_dir(temp) end },
+}
+for i, case in ipairs(obstacles) do
+  local before, old_text, text = saves(), host.read_file("daridodadir.cfg"), "zoom=" .. (10 + i)
+  local handle = case.put()
+  host.engine("minimap_cfg_out = '" .. text .. "'")
+  e2e.frames_for(4500)
+  e2e.eq(saves(), before, "saves with " .. case.what)
+  case.clear(handle)
+  -- Saves happen in frames only, so nothing has been tried since.
+  e2e.eq(host.read_file("daridodadir.cfg"), old_text, "old file after " .. case.what)
+  e2e.eq(host.read_file(temp), nil, "temporary file left by " .. case.what)
+  e2e.eq(save_number(before + 1, 3.5), saved_prefix .. #text .. " bytes)", "save once " .. case.what .. " is gone")
+  e2e.eq(host.read_file("daridodadir.cfg"), text, "file once " .. case.what .. " is gone")
+  e2e.eq(host.read_file(temp), nil, "temporary file after the save")
+  e2e.frames_for(2500)
+  e2e.eq(saves(), before + 1, "saves once " .. case.what .. " is gone")
+end

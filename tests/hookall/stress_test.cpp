@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "code_buffer.h"
+#include "hammer.h"
 #include "hook/hook_api.h"
 
 namespace {
@@ -28,14 +29,7 @@ struct shape {
 };
 
 const shape SHAPES[] = {
-    {"PushesThenMov",  // push rbx; push rsi; push rdi; push rbp; mov eax,v; pop x4; ret
-     [](uint8_t* out, uint32_t v) -> size_t {
-       memcpy(out, "\x53\x56\x57\x55\xB8", 5);
-       memcpy(out + 5, &v, 4);
-       memcpy(out + 9, "\x5D\x5F\x5E\x5B\xC3", 5);
-       return 14;
-     },
-     [](uint32_t v, int64_t) -> int64_t { return v; }},
+    {"PushesThenMov", write_pushes_then_mov, [](uint32_t v, int64_t) -> int64_t { return v; }},
     {"LeaRetThenNop",  // lea eax,[rcx+v8]; ret; nop dword [rax+0]
      [](uint8_t* out, uint32_t v) -> size_t {
        memcpy(out, "\x8D\x41\x00\xC3\x0F\x1F\x40\x00", 8);
@@ -70,15 +64,7 @@ struct round_targets {
   int64_t expected[TARGETS];
 };
 
-struct alignas(64) caller_counts {
-  std::atomic<uint64_t> original[TARGETS];
-  std::atomic<uint64_t> detoured[TARGETS];
-  std::atomic<uint64_t> wrong;
-};
-
-void bump(std::atomic<uint64_t>& counter) {
-  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+using caller_counts = call_counts<TARGETS>;
 
 struct stress {
   round_targets rounds[ROUNDS];
@@ -96,7 +82,7 @@ struct stress {
       caller_counts& mine = s->counts[r][me];
       for (size_t i = 0; i < TARGETS; ++i) {
         const int64_t got = call(t.code[i], t.arg[i]);
-        if (got == t.expected[i]) bump(mine.original[i]);
+        if (got == t.expected[i]) bump(mine.originals[i]);
         else if (got == t.expected[i] + DETOUR_MARK) bump(mine.detoured[i]);
         else bump(mine.wrong);
       }
@@ -108,7 +94,7 @@ struct stress {
   bool all_called(size_t r, bool detoured, uint64_t calls) const {
     for (const caller_counts& c : counts[r])
       for (size_t i = 0; i < TARGETS; ++i)
-        if ((detoured ? c.detoured[i] : c.original[i]).load() < calls) return false;
+        if ((detoured ? c.detoured[i] : c.originals[i]).load() < calls) return false;
     return true;
   }
 };
@@ -158,7 +144,7 @@ TEST(Stress, HooksEnabledRoundAfterRoundWhileCallersRunAnswerEveryCall) {
   for (const auto& round : s.counts)
     for (const caller_counts& c : round) {
       for (size_t i = 0; i < TARGETS; ++i) {
-        originals += c.original[i];
+        originals += c.originals[i];
         detoured += c.detoured[i];
       }
       wrong += c.wrong;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_buffer.h"
+#include "hammer.h"
 #include "hook/freeze.h"
 #include "hook/hook_api.h"
 
@@ -296,37 +297,16 @@ constexpr size_t STRIDE = 0x20;
 constexpr uint32_t DETOUR_BASE = 1000;
 constexpr size_t CALLS_BEFORE_AND_AFTER = 200;
 
-// push rbx; push rsi; push rdi; push rbp; mov eax,i; pop rbp; pop rdi; pop rsi; pop rbx; ret.
-// Four 1-byte instructions make a hammering thread likely to be frozen inside the copied bytes.
-std::string_view small_function(uint32_t i, char (&code)[14]) {
-  memcpy(code, "\x53\x56\x57\x55\xB8", 5);
-  memcpy(code + 5, &i, 4);
-  memcpy(code + 9, "\x5D\x5F\x5E\x5B\xC3", 5);
-  return {code, sizeof code};
-}
-
-// One per hammering thread, on its own cache lines: shared counters would make the
-// threads spend their time in contended increments instead of in the target.
-struct alignas(64) call_counts {
-  std::atomic<uint64_t> originals[TARGETS];
-  std::atomic<uint64_t> detoured[TARGETS];
-  std::atomic<uint64_t> wrong;
-};
-
-void bump(std::atomic<uint64_t>& counter) {
-  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 struct hammer_state {
   uint8_t* targets[TARGETS];
   std::atomic<size_t> current{0};
   std::atomic<bool> stop{false};
-  call_counts counts[HAMMERS] = {};
+  call_counts<TARGETS> counts[HAMMERS] = {};
   std::atomic<size_t> next_hammer{0};
 
   static DWORD WINAPI hammer(void* arg) {
     auto* s = static_cast<hammer_state*>(arg);
-    call_counts& mine = s->counts[s->next_hammer.fetch_add(1)];
+    call_counts<TARGETS>& mine = s->counts[s->next_hammer.fetch_add(1)];
     while (!s->stop.load(std::memory_order_relaxed)) {
       const size_t i = s->current.load(std::memory_order_relaxed);
       const int64_t r = call(s->targets[i]);
@@ -339,12 +319,13 @@ struct hammer_state {
   template <typename Read>
   uint64_t total(Read read) const {
     uint64_t sum = 0;
-    for (const call_counts& c : counts) sum += read(c).load();
+    for (const call_counts<TARGETS>& c : counts) sum += read(c).load();
     return sum;
   }
-  uint64_t originals(size_t i) const { return total([i](const call_counts& c) -> auto& { return c.originals[i]; }); }
-  uint64_t detoured(size_t i) const { return total([i](const call_counts& c) -> auto& { return c.detoured[i]; }); }
-  uint64_t wrong() const { return total([](const call_counts& c) -> auto& { return c.wrong; }); }
+  using counts_t = call_counts<TARGETS>;
+  uint64_t originals(size_t i) const { return total([i](const counts_t& c) -> auto& { return c.originals[i]; }); }
+  uint64_t detoured(size_t i) const { return total([i](const counts_t& c) -> auto& { return c.detoured[i]; }); }
+  uint64_t wrong() const { return total([](const counts_t& c) -> auto& { return c.wrong; }); }
 };
 }  // namespace
 
@@ -355,11 +336,12 @@ TEST(Freeze, HammeredTargetsAnswerEveryCallWhileHooksAreEnabled) {
   static hammer_state state;
   uint8_t* detours[TARGETS];
   for (uint32_t i = 0; i < TARGETS; ++i) {
-    char body[14];
-    state.targets[i] = code.put(i * STRIDE, small_function(i, body));
+    state.targets[i] = code.at(i * STRIDE);
+    write_pushes_then_mov(state.targets[i], i);
     char detour_body[6];
     detours[i] = code.put(0x1000 + i * 8, returns(DETOUR_BASE + i, detour_body));
   }
+  FlushInstructionCache(GetCurrentProcess(), code.base(), 0x2000);
   HANDLE threads[HAMMERS];
   for (HANDLE& t : threads) t = start_thread(hammer_state::hammer, &state);
 

@@ -41,8 +41,8 @@ size_t put_absolute_jump(uint8_t* at, const void* destination) {
 
 namespace qz {
 uint8_t* at(uintptr_t offset) {
-  auto* base = reinterpret_cast<uint8_t*>(&__ImageBase);
-  uint8_t* address = base + offset;
+  // Through an integer: the address lies in image_area, not in the DOS header the symbol names.
+  auto* address = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(&__ImageBase) + offset);
   if (address < image_area || address + 16 > image_area + AREA_SIZE) abort();  // layout broke: say so loudly
   return address;
 }

@@ -39,3 +39,37 @@ QZ_EXPORT int qz_present(int function, int presentation);
 // Calls CallFunction / ObjFinished through their fixed addresses; 0 when answered correctly.
 QZ_EXPORT int qz_call_function(const char* array_name);
 QZ_EXPORT int qz_obj_finished();
+
+// The world the UI thread feeds (ui_world.cpp). Each marker is an engine object on a page of
+// its own; a hazard makes that page unreadable while the engine's arrays still point at it.
+enum qz_hazard {
+  QZ_HAZARD_NONE = 0,
+  QZ_HAZARD_NO_ACCESS = 1,  // PAGE_NOACCESS
+  QZ_HAZARD_GUARD = 2,      // PAGE_GUARD: touching it costs the guard
+  QZ_HAZARD_RELEASED = 3,   // freed: decommitted, its addresses still reserved
+};
+struct qz_quest {
+  const char* key;        // "<quest>:<rest>", or null
+  const char* objective;  // or null
+  const char* label;      // "Main", "Side", "Racing", ... or null
+  int32_t marker_class;
+  uint32_t number;
+  float x, y;
+  float step_x, step_y;  // how far its compass marker moves each compass feed
+  int hazard;
+};
+// Returns the number of points of interest / quests now in the world (0: key already there).
+QZ_EXPORT int qz_world_add_poi(float x, float y, const char* name, int discovery, int hazard);
+QZ_EXPORT int qz_world_add_quest(const qz_quest* quest);
+QZ_EXPORT int qz_world_remove_quest(const char* key);
+QZ_EXPORT void qz_world_clear();
+// The UI thread: feeds every interval_ms (0: as fast as it can) what the screen shows.
+// In the world (null or "") "CompassMarkers"; on the world map ("map") "MapLabels",
+// "PoiMarkers" and "QuestMarkers" when it opens, again every second while it stays open
+// (every tick at full speed); on a menu screen (its array's name) that array, empty.
+QZ_EXPORT void qz_ui_start(int interval_ms);
+QZ_EXPORT void qz_ui_stop();
+QZ_EXPORT void qz_ui_show(const char* screen);
+QZ_EXPORT int64_t qz_ui_batches(const char* name);
+// UI calls whose answer did not come back unchanged through CallFunction.
+QZ_EXPORT int64_t qz_ui_bad_answers();

@@ -1,7 +1,7 @@
--- A game or loader that frees the plug-in once it is armed, even repeatedly, does not unload it: the
--- engine's jumps lead into its code, so it stays mapped, every hooked function keeps
--- answering through it, and its frame body still runs (the bridge check on frame 120,
--- the panel key) long after.
+-- A game or loader that frees the plug-in once it is armed, even more than once, does
+-- not unload it: the engine's jumps lead into its code, so it stays mapped, every hooked
+-- function keeps answering through it, and its frame body still runs (the bridge check
+-- on frame 120, the panel key) long after.
 local e2e = require "e2e"
 host.open_window()
 e2e.start()

@@ -235,7 +235,9 @@ TEST(HookAll, EveryCodeExportOfWinesOwnDllsIsHookedAndPassesThrough) {
   ASSERT_NE(chkstk, nullptr);
   memcpy(chkstk_before, chkstk, sizeof chkstk_before);
 
-  ASSERT_EQ(MH_Initialize(), MH_OK);
+  // CTest runs each test in a process of its own; run together, the other one came first.
+  const MH_STATUS initialized = MH_Initialize();
+  ASSERT_TRUE(initialized == MH_OK || initialized == MH_ERROR_ALREADY_INITIALIZED) << initialized;
   static busy_caller busy;
   busy.c = &msvcrt;
   const HANDLE busy_thread = CreateThread(nullptr, 0, busy_caller::run, &busy, 0, nullptr);

@@ -117,7 +117,9 @@ void build_round(round_targets* t, size_t round) {
 
 TEST(Stress, HooksEnabledRoundAfterRoundWhileCallersRunAnswerEveryCall) {
   fail_fast_on_fault();
-  ASSERT_EQ(MH_Initialize(), MH_OK);
+  // CTest runs each test in a process of its own; run together, the other one came first.
+  const MH_STATUS initialized = MH_Initialize();
+  ASSERT_TRUE(initialized == MH_OK || initialized == MH_ERROR_ALREADY_INITIALIZED) << initialized;
   static stress s;
   for (size_t r = 0; r < ROUNDS; ++r) build_round(&s.rounds[r], r);
   for (size_t i = 0; i < TARGETS; ++i)

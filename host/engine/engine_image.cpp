@@ -73,8 +73,11 @@ void present(int function, int presentation, const void* destination) {
       break;
     }
     case QZ_PRESENT_JMP_SHORT:
+      // Another mod's two-byte jump over the rest of the original first instruction, as a
+      // patch leaves it: code, not padding, so the jump cannot be moved.
+      memcpy(code, ORIGINAL_PROLOGUES[function], 5);
       code[0] = 0xEB;
-      code[1] = 0x03;  // over three int3 to the absolute jump
+      code[1] = 0x03;
       put_absolute_jump(code + 5, destination);
       break;
     case QZ_PRESENT_JMP_INDIRECT:

@@ -16,7 +16,7 @@ enum qz_presentation {
   QZ_PRESENT_ORIGINAL = 0,    // the build-1.5.6 prologue
   QZ_PRESENT_MISMATCH = 1,    // another five-byte instruction (48 89 5C 24 10 / 48 89 74 24 10)
   QZ_PRESENT_JMP_REL32 = 2,   // E9: a jump another mod put there, to a relay of its own
-  QZ_PRESENT_JMP_SHORT = 3,   // EB: a two-byte jump; cannot be relocated
+  QZ_PRESENT_JMP_SHORT = 3,   // EB 03 over the prologue's last three bytes: cannot be relocated
   QZ_PRESENT_JMP_INDIRECT = 4,// FF 25: jmp [rip+0] straight to the function
   QZ_PRESENT_UNREADABLE = 5,  // the page is PAGE_NOACCESS; the game then calls the function directly
 };

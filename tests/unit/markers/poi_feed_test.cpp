@@ -164,9 +164,14 @@ TEST_F(PoiFeed, PayloadClaimedWhileTheFeedPublishesIsNeverTorn) {
   });
   int claimed = 0;
   int last_batch = -1;
-  for (int i = 0; i < 20000; ++i) {
+  // Until 200 batches were claimed, however slowly a loaded machine runs the feeder.
+  const ULONGLONG give_up_at = GetTickCount64() + 60000;
+  while (claimed < 200 && GetTickCount64() < give_up_at) {
     const Payload payload = take();
-    if (payload.count < 0) continue;
+    if (payload.count < 0) {
+      SwitchToThread();
+      continue;
+    }
     ++claimed;
     const std::string count = std::to_string(payload.count);
     ASSERT_EQ(payload.text.compare(0, count.size(), count), 0);
@@ -184,5 +189,5 @@ TEST_F(PoiFeed, PayloadClaimedWhileTheFeedPublishesIsNeverTorn) {
   }
   stop.store(true);
   feeder.join();
-  EXPECT_GT(claimed, 10);
+  EXPECT_EQ(claimed, 200);
 }

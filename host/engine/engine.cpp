@@ -11,6 +11,7 @@ extern "C" {
 #include "lualib.h"
 }
 
+#include "engine_calls.h"
 #include "engine_image.h"
 #include "qz_host.h"
 
@@ -169,10 +170,12 @@ QZ_EXPORT int qz_call_function(const char* array_name) {
   return call(context, &record, &array) == engine_call_function(context, &record, &array) ? 0 : 1;
 }
 
-QZ_EXPORT int qz_obj_finished() {
+bool qz::call_obj_finished(void* record) {
   using finished_fn = uint64_t (*)(void*, void*);
   void* context = reinterpret_cast<void*>(0x6600);
   const auto finished = qz::unreadable(QZ_OBJ_FINISHED) ? engine_obj_finished
                                                          : reinterpret_cast<finished_fn>(qz::at(qz::HOOKED_OFFSETS[QZ_OBJ_FINISHED]));
-  return finished(context, nullptr) == engine_obj_finished(context, nullptr) ? 0 : 1;
+  return finished(context, record) == engine_obj_finished(context, record);
 }
+
+QZ_EXPORT int qz_obj_finished() { return qz::call_obj_finished(nullptr) ? 0 : 1; }

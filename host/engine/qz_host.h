@@ -73,3 +73,25 @@ QZ_EXPORT void qz_ui_show(const char* screen);
 QZ_EXPORT int64_t qz_ui_batches(const char* name);
 // UI calls whose answer did not come back unchanged through CallFunction.
 QZ_EXPORT int64_t qz_ui_bad_answers();
+
+// Finished objectives (objectives.cpp): ObjFinished from threads other than the update
+// thread, each with a record { +0x08 quest text, +0x10 objective text } made for the call
+// and freed right after it.
+enum qz_record {
+  QZ_RECORD_WHOLE = 0,      // readable, its texts on its page
+  QZ_RECORD_NULL = 1,       // no record: a null pointer
+  QZ_RECORD_NO_ACCESS = 2,  // the record's page PAGE_NOACCESS
+  QZ_RECORD_GUARD = 3,      // the record's page a guard page
+  QZ_RECORD_RELEASED = 4,   // the record's page decommitted
+};
+// One finished objective from a thread of its own; returns when that call has returned,
+// 0 when the engine's answer came back. A null text is a null pointer in the record.
+QZ_EXPORT int qz_finish_objective(const char* quest, const char* objective, int kind);
+// The objective thread: finishes the world's objectives in turn (quest text: the marker key
+// up to its colon), every interval_ms (0: as fast as it can), now and then with a null
+// record, an unreadable one or a null objective text.
+QZ_EXPORT void qz_objectives_start(int interval_ms);
+QZ_EXPORT void qz_objectives_stop();
+QZ_EXPORT int64_t qz_objectives_reported();
+// Objective calls whose answer did not come back unchanged through ObjFinished.
+QZ_EXPORT int64_t qz_objective_bad_answers();

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine_calls.h"
 #include "engine_image.h"
 #include "qz_host.h"
 
@@ -48,6 +50,8 @@ struct Quest {
   EngineObject marker;   // the world map's quest marker
   EngineObject compass;  // its compass marker
   float x, y, step_x, step_y;
+  std::string objective;  // for the objective thread
+  bool has_objective;
 };
 
 SRWLOCK world_lock = SRWLOCK_INIT;
@@ -211,7 +215,8 @@ QZ_EXPORT int qz_world_add_poi(float x, float y, const char* name, int discovery
 }
 
 QZ_EXPORT int qz_world_add_quest(const qz_quest* q) {
-  Quest quest{new_object(), new_object(), q->x, q->y, q->step_x, q->step_y};
+  Quest quest{new_object(), new_object(), q->x, q->y, q->step_x, q->step_y, q->objective ? q->objective : "",
+              q->objective != nullptr};
   size_t at = 0;
   char* marker = quest.marker.page;
   put(marker, quest_layout::KEY, put_text(quest.marker, at, q->key));
@@ -299,3 +304,17 @@ QZ_EXPORT int64_t qz_ui_batches(const char* name) {
 }
 
 QZ_EXPORT int64_t qz_ui_bad_answers() { return bad_answers.load(); }
+
+bool qz::world_objective(uint64_t n, std::string* quest, std::string* objective, bool* has_objective) {
+  AcquireSRWLockExclusive(&world_lock);
+  const bool any = !quests.empty();
+  if (any) {
+    auto it = quests.begin();
+    std::advance(it, static_cast<ptrdiff_t>(n % quests.size()));
+    *quest = it->first.substr(0, it->first.find(':'));
+    *objective = it->second.objective;
+    *has_objective = it->second.has_objective;
+  }
+  ReleaseSRWLockExclusive(&world_lock);
+  return any;
+}

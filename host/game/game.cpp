@@ -267,6 +267,37 @@ int h_obj_finished(lua_State* S) {
   return 0;
 }
 
+// host.finish_objective(quest, objective, record): the engine finishes an objective on a
+// thread of its own; nil texts are null pointers, `record` "whole" (default), "null",
+// "no_access", "guard" or "released".
+int h_finish_objective(lua_State* S) {
+  static const char* const kinds[] = {"whole", "null", "no_access", "guard", "released", nullptr};
+  auto finish = world_export<int (*)(const char*, const char*, int)>(S, "qz_finish_objective");
+  if (finish(luaL_optstring(S, 1, nullptr), luaL_optstring(S, 2, nullptr), luaL_checkoption(S, 3, "whole", kinds)) != 0)
+    return luaL_error(S, "host.finish_objective: ObjFinished answered wrongly");
+  return 0;
+}
+
+int h_objectives_start(lua_State* S) {
+  world_export<void (*)(int)>(S, "qz_objectives_start")(static_cast<int>(luaL_optinteger(S, 1, 0)));
+  return 0;
+}
+
+int h_objectives_stop(lua_State* S) {
+  world_export<void (*)()>(S, "qz_objectives_stop")();
+  return 0;
+}
+
+int h_objectives_reported(lua_State* S) {
+  lua_pushnumber(S, static_cast<lua_Number>(world_export<int64_t (*)()>(S, "qz_objectives_reported")()));
+  return 1;
+}
+
+int h_objective_bad_answers(lua_State* S) {
+  lua_pushnumber(S, static_cast<lua_Number>(world_export<int64_t (*)()>(S, "qz_objective_bad_answers")()));
+  return 1;
+}
+
 int h_sleep(lua_State* S) {
   Sleep(static_cast<DWORD>(luaL_checkinteger(S, 1)));
   return 0;
@@ -401,6 +432,11 @@ const luaL_Reg host_functions[] = {
     {"present", h_present},
     {"call_function", h_call_function},
     {"obj_finished", h_obj_finished},
+    {"finish_objective", h_finish_objective},
+    {"objectives_start", h_objectives_start},
+    {"objectives_stop", h_objectives_stop},
+    {"objectives_reported", h_objectives_reported},
+    {"objective_bad_answers", h_objective_bad_answers},
     {"world_poi", h_world_poi},
     {"world_quest", h_world_quest},
     {"world_remove_quest", h_world_remove_quest},

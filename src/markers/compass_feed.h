@@ -12,6 +12,12 @@ constexpr int COMPASS_CAPACITY = 64;
 constexpr size_t COMPASS_OBJECT_PROBE = 72;  // bytes that must be readable before its type is read
 constexpr size_t COMPASS_OBJECT_TYPE = 0x3c;  // i32
 constexpr int32_t COMPASS_QUEST_TYPE = 3;     // the only type captured
+// Read again by the live positions, from the whole object as it is at that moment.
+constexpr size_t COMPASS_OBJECT_LIVE_PROBE = 96;  // bytes read in one piece: type, position, owner
+constexpr size_t COMPASS_OBJECT_X = 0x40;         // f32 map x
+constexpr size_t COMPASS_OBJECT_Y = 0x44;         // f32 map y
+constexpr size_t COMPASS_OBJECT_CLASS = 0x58;     // i32: marker_class of the quest marker it follows
+constexpr size_t COMPASS_OBJECT_NUMBER = 0x5c;    // i32: marker_number of that quest marker
 
 // Written by the UI feed detour on the engine's UI thread, emptied by the update detour on
 // a save load, read by the live-position step on the update thread. Relaxed atomics: no

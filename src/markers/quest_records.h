@@ -43,9 +43,10 @@ struct QuestMarkerRecord {
 };
 
 // In the engine's order. Rebuilt by the UI feed detour (UI thread); trimmed by completions,
-// emptied on a save load and read for the quest text (update thread). Every access holds
-// quest_table_lock (through quest_table_guard), only for bounded work and never around a
-// call into the pak, so no reader sees a table half-written.
+// emptied on a save load, moved to live positions and read for the quest text (update
+// thread). Every access holds quest_table_lock (an `exclusive` scope), only for bounded
+// work and never around a call into the pak or a log line, so no reader sees a table
+// half-written.
 extern QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
 extern int32_t quest_count;
 extern SRWLOCK quest_table_lock;

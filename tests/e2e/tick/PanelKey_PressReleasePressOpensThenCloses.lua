@@ -2,6 +2,10 @@
 local e2e = require "e2e"
 host.open_window()
 e2e.start()
+-- An inventory screen holds off the quest text, whose "pushed" lines would otherwise come
+-- between the two key lines in the first frames of the session.
+host.ui_start(16)
+host.show("Items")
 e2e.frames_until_line("pak side: present - the minimap pak is loaded", 40)
 for _ = 1, 2 do
   host.key(0x75, true)

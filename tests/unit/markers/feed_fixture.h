@@ -139,6 +139,15 @@ class FeedTest : public ::testing::Test {
     put(object, COMPASS_OBJECT_TYPE, type);
     return object;
   }
+  // A compass marker following the quest marker of this class and number.
+  char* compass_marker(float x, float y, int32_t marker_class, int32_t number, int32_t type = COMPASS_QUEST_TYPE) {
+    char* object = compass_object(type);
+    put(object, COMPASS_OBJECT_X, x);
+    put(object, COMPASS_OBJECT_Y, y);
+    put(object, COMPASS_OBJECT_CLASS, marker_class);
+    put(object, COMPASS_OBJECT_NUMBER, number);
+    return object;
+  }
   char* poi_object(float x, float y, const char* name, int32_t discovery = 0) {
     char* object = heap.object();
     put(object, POI_OBJECT_X, x);

@@ -4,7 +4,9 @@
 
 #include "markers/call_function_detour.h"
 #include "markers/compass_feed.h"
+#include "markers/completion.h"
 #include "markers/live_positions.h"
+#include "markers/obj_finished_detour.h"
 #include "markers/poi_feed.h"
 #include "markers/quest_records.h"
 #include "tick/autoopen.h"
@@ -32,6 +34,21 @@ std::vector<std::string> calls_named(const std::vector<std::string>& calls, cons
     if (call.rfind(name + "(", 0) == 0) out.push_back(call);
   }
   return out;
+}
+
+uint64_t engine_obj_finished(void* context, void* record) {
+  return reinterpret_cast<uintptr_t>(context) + reinterpret_cast<uintptr_t>(record);
+}
+
+void add_quest_record(const char* key, const char* objective, float x, float y, const char* icon, const char* letter) {
+  QuestMarkerRecord& record = quest_records[quest_count++];
+  record = QuestMarkerRecord{};
+  snprintf(record.marker_key, sizeof record.marker_key, "%s", key);
+  snprintf(record.objective_name, sizeof record.objective_name, "%s", objective);
+  record.marker_pos[0] = record.shown_pos[0] = x;
+  record.marker_pos[1] = record.shown_pos[1] = y;
+  snprintf(record.icon, sizeof record.icon, "%s", icon);
+  snprintf(record.letter, sizeof record.letter, "%s", letter);
 }
 
 void publish(char* payload, size_t capacity, int32_t& count_out, std::atomic<int32_t>& dirty, const char* text,
@@ -216,6 +233,7 @@ TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
 }
 
 TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
+  menu_open.store(1);  // holds off the live quest text, which would replace the test's own
   reach_body();
   publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "1.0,2.0,1,quest_main_red,A", 1);
   publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty,
@@ -242,6 +260,7 @@ TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
 }
 
 TEST_F(FrameBody, NothingIsPushedWhileNoPayloadIsDirty) {
+  menu_open.store(1);  // no live quest text either
   reach_body();
   snprintf(quest_payload, sizeof quest_payload, "stale");
   snprintf(poi_payload, sizeof poi_payload, "stale");
@@ -285,6 +304,7 @@ TEST_F(FrameBody, MenuChangeIsOfferedOnceEvenWithoutAPakToTakeIt) {
 }
 
 TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
+  menu_open.store(1);  // the live quest text would replace the test's own
   install_pak();
   run_to(FIRST_BODY_FRAME - 1);
   lua("minimap_freshload = false");
@@ -296,7 +316,7 @@ TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
     if (call.rfind("minimap_loadcfg", 0) != 0) mine.push_back(call);
   }
   EXPECT_EQ(mine, (std::vector<std::string>{"minimap_asi(\"1\")", "minimap_ack_load()", "minimap_apply(\"q\")",
-                                            "minimap_apply_poi(\"0p\")", "minimap_menu(\"0\")"}));
+                                            "minimap_apply_poi(\"0p\")", "minimap_menu(\"1\")"}));
   // The presence probe comes between the announcement and the save-load probe.
   std::vector<std::string> order;
   for (const std::string& name : traffic.lookups) {
@@ -309,6 +329,7 @@ TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
 
 // Once announced and reported, a frame with nothing new asks Lua only about a save load.
 TEST_F(FrameBody, SteadyFramesLookUpOnlyTheSaveLoadFlag) {
+  menu_open.store(1);  // a menu holds off the quest text pushed every 50 ms in the world
   reach_body();
   frame();
   lua_traffic::reset();
@@ -318,4 +339,78 @@ TEST_F(FrameBody, SteadyFramesLookUpOnlyTheSaveLoadFlag) {
   EXPECT_EQ(count(traffic.lookups, "minimap_freshload"), 50);
   for (const char* name : detour_names) EXPECT_EQ(count(traffic.lookups, name), 0) << name;
   EXPECT_EQ(traffic.pcall, 0) << "a pak function was called with nothing new to tell";
+}
+
+// In the world the quest table reaches the pak from the first body frame on, at most every
+// 50 ms, an empty table as an empty text; a menu holds it off, and the first frame after
+// the menu closes sends it at once.
+TEST_F(FrameBody, QuestTextIsPushedInTheWorldAtMostEvery50msAndNotUnderAMenu) {
+  reach_body();
+  std::vector<std::string> applies;
+  for (const std::string& call : pak_calls())
+    if (call.find(" minimap_apply(") != std::string::npos) applies.push_back(call);
+  EXPECT_EQ(applies, std::vector<std::string>{"120 minimap_apply(\"\")"});
+  EXPECT_EQ(count(log_lines(), "pushed 0 quest (pcall=0)"), 1);
+
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start < 300) {
+    frame();
+    Sleep(2);
+  }
+  const size_t in_the_world = calls_named(pak_call_names(), "minimap_apply").size();
+  const size_t most = 1 + (GetTickCount64() - start) / QUEST_REFRESH_MS;
+  EXPECT_GE(in_the_world, 3u);
+  EXPECT_LE(in_the_world, most) << "more than one text per 50 ms";
+
+  menu_open.store(1);
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    Sleep(5);
+  }
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").size(), in_the_world) << "a text under a menu";
+  menu_open.store(0);
+  frame();
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").size(), in_the_world + 1);
+}
+
+// ObjFinished on any thread; in the next frame the drain removes the record before the
+// quest text is written, so that frame's text is already without it.
+TEST_F(FrameBody, FinishedObjectiveIsGoneFromTheQuestTextOfTheNextFrame) {
+  reach_body();
+  add_quest_record("The Well:find the bucket", "Find the bucket", 700, 800, "quest_side_yellow", "C");
+  add_quest_record("Red Road:reach the gate", "Reach the gate", 1520.5f, 830, "quest_main_red", "C");
+  orig_obj_finished = engine_obj_finished;
+  const uintptr_t record[3] = {0, reinterpret_cast<uintptr_t>("The Well"), reinterpret_cast<uintptr_t>("Find the bucket")};
+  EXPECT_EQ(obj_finished_detour(reinterpret_cast<void*>(0x40), const_cast<uintptr_t*>(record)),
+            0x40u + reinterpret_cast<uintptr_t>(record));
+  quest_refresh_time = 0;
+  frame();
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"1520.5,830.0,1,quest_main_red,C\")");
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"objective finished: The Well / Find the bucket",
+                                      "completed -> removed marker The Well:find the bucket",
+                                      "pushed 1 quest (pcall=0)"}));
+}
+
+// A save load empties the table before the drain: the objective finished before it removes
+// nothing, and the text of that frame is empty, with count 0.
+TEST_F(FrameBody, SaveLoadDropsPendingCompletionsAndTheNextQuestTextIsEmpty) {
+  reach_body();
+  add_quest_record("q1:x", "o2", 10, 20, "quest_main_red", "A");
+  quest_refresh_time = 0;
+  frame();
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"10.0,20.0,1,quest_main_red,A\")");
+  orig_obj_finished = engine_obj_finished;
+  const uintptr_t record[3] = {0, reinterpret_cast<uintptr_t>("q1"), reinterpret_cast<uintptr_t>("o2")};
+  obj_finished_detour(nullptr, const_cast<uintptr_t*>(record));
+  lua("minimap_freshload = true");
+  quest_refresh_time = 0;
+  frame();
+  EXPECT_EQ(completion_written.load() - completion_read.load(), 0);
+  EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"\")");
+  const std::vector<std::string> lines = log_lines();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"objective finished: q1 / o2", FRESH_LOAD_LINE, "pushed 0 quest (pcall=0)"}));
 }

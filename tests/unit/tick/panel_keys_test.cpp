@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/key_files.h"
+#include "markers/call_function_detour.h"
 #include "tick/panel_keys.h"
 #include "tick_fixture.h"
 
@@ -32,6 +33,7 @@ class PanelKeys : public TickTest {
     ASSERT_TRUE(SetThreadDesktop(desktop));
     TickTest::SetUp();
     install_pak();
+    menu_open.store(1);  // holds off the quest text, whose "pushed" lines would follow the key lines
     run_to(120);
     ASSERT_EQ(bridge_verified, 1);
   }

@@ -2,18 +2,86 @@
 // engine feeds the point-of-interest layer, then closes it again.
 #include "tick/autoopen.h"
 
+#include <windows.h>
+
+#include "bridge/lua_bridge.h"
+#include "core/key_files.h"
+#include "core/log.h"
+#include "core/pak_globals.h"
 #include "keys/keybind_thread.h"
+#include "markers/poi_feed.h"
+#include "tick/key_injection.h"
 
 int32_t autoopen_state = AUTOOPEN_IDLE;
 int32_t autoopen_attempts;
 uint64_t autoopen_inject_time;
 uint64_t autoopen_capture_time;
 
-void autoopen_step(lua_State*, int32_t) {
+namespace {
+// Down and at once up, in the same frame.
+void press(uint16_t vk) {
+  inject_key(vk, true);
+  inject_key(vk, false);
+}
+
+void start_run(lua_State* L, uint64_t now) {
+  if (!pak_in_game(L)) return;  // looked at again 15 frames later
+  if (global_type(L, pak::AUTOOPEN) == LUA_TNIL) {
+    autoopen_state = AUTOOPEN_FINISHED;  // not wanted: until the next save load
+    return;
+  }
+  // Another program in front would get the key: the first press waits for the game.
+  if (!game_in_front()) return;
+  autoopen_state = AUTOOPEN_WAIT_FEED;
+  poi_feed_captured.store(0, std::memory_order_relaxed);  // a feed from before the run does not count
+  autoopen_attempts = 1;
+  autoopen_inject_time = now;
+  log_write("auto-open: injecting map key '%c'", map_key);
+  press(map_key);
+}
+
+void wait_for_feed(lua_State* L, uint64_t now) {
+  // Looked for before the time-out: a feed after a repeat press still closes the map.
+  if (poi_feed_captured.load(std::memory_order_relaxed)) {
+    autoopen_capture_time = now;
+    autoopen_state = AUTOOPEN_CLOSING;
+    log_write("auto-open: feed captured, will close");
+    return;
+  }
+  if (now - autoopen_inject_time <= AUTOOPEN_REPEAT_MS) return;
+  if (autoopen_attempts >= AUTOOPEN_MAX_PRESSES) {
+    autoopen_state = AUTOOPEN_FINISHED;
+    log_write("auto-open: gave up (map key not registering?)");
+    return;
+  }
+  // Neither out of the game nor in another program's window does a press count.
+  if (!pak_in_game(L) || !game_in_front()) return;
+  ++autoopen_attempts;
+  autoopen_inject_time = now;
+  press(map_key);
+}
+
+void close_map(uint64_t now) {
+  if (now - autoopen_capture_time <= AUTOOPEN_CLOSE_AFTER_MS) return;
+  if (!game_in_front()) return;  // the close key waits for the game as well
+  press(close_key);
+  autoopen_state = AUTOOPEN_FINISHED;
+  log_write("auto-open: done");
+}
+}  // namespace
+
+void autoopen_step(lua_State* L, int32_t n) {
   // Without the player's map and close keys a run would press the wrong keys.
   if (!keybinds_ready.load()) return;
-  // Not built yet: the run itself (map-key injection, waiting for the feed, closing).
-  // Nothing sets keybinds_ready so far, so this point is never reached.
+  if (autoopen_state == AUTOOPEN_FINISHED) return;
+  if (autoopen_state == AUTOOPEN_IDLE && n % AUTOOPEN_IDLE_EVERY_FRAMES != 0) return;
+  const uint64_t now = GetTickCount64();
+  switch (autoopen_state) {
+    case AUTOOPEN_IDLE: start_run(L, now); break;
+    case AUTOOPEN_WAIT_FEED: wait_for_feed(L, now); break;
+    case AUTOOPEN_CLOSING: close_map(now); break;
+    default: break;
+  }
 }
 
 void autoopen_reset() {

@@ -12,6 +12,11 @@ enum autoopen_run : int32_t {
   AUTOOPEN_FINISHED = 3,   // nothing more until the next save load
 };
 
+constexpr int32_t AUTOOPEN_IDLE_EVERY_FRAMES = 15;  // an idle run is looked at on these frames only
+constexpr uint64_t AUTOOPEN_REPEAT_MS = 2500;       // a repeat press comes only after more than this
+constexpr int32_t AUTOOPEN_MAX_PRESSES = 5;         // the first press and four repeats, then give up
+constexpr uint64_t AUTOOPEN_CLOSE_AFTER_MS = 2200;  // the map stays open more than this after the feed
+
 // Update thread only.
 extern int32_t autoopen_state;
 extern int32_t autoopen_attempts;       // map-key presses in the current run

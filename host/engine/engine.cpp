@@ -115,6 +115,7 @@ void start_engine() {
   qz::write_jump_stub(qz::OFFSET_LUA_PUSHSTRING, reinterpret_cast<const void*>(&lua_pushstring));
   qz::write_jump_stub(qz::OFFSET_LUA_PCALL, reinterpret_cast<const void*>(&lua_pcall));
   for (int f = 0; f < 3; ++f) qz::present(f, QZ_PRESENT_ORIGINAL, HOOKED_FUNCTIONS[f]);
+  qz::start_action_map();
   load_pak();
 }
 }  // namespace

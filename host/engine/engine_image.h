@@ -16,4 +16,6 @@ uint8_t* at(uintptr_t offset);  // image base + offset, asserted inside the cove
 void write_jump_stub(uintptr_t offset, const void* destination);
 void present(int function, int presentation, const void* destination);
 bool unreadable(int function);
+// Writes the action type's function table into the image and lays out the default action map.
+void start_action_map();
 }  // namespace qz

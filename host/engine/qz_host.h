@@ -95,3 +95,20 @@ QZ_EXPORT void qz_objectives_stop();
 QZ_EXPORT int64_t qz_objectives_reported();
 // Objective calls whose answer did not come back unchanged through ObjFinished.
 QZ_EXPORT int64_t qz_objective_bad_answers();
+// 1 while the world map is shown.
+QZ_EXPORT int qz_ui_map_open();
+
+// The action map (action_map.cpp): the engine's input actions as action objects in heap
+// memory, laid out as build 1.5.6 has them. `bindings_text` lists the actions in address order,
+// "name=key,key;name=key" (engine key names: "m", "escape", "f5", "_no_key_", ...); null
+// or "" leaves no action object at all. `heap_mib_before` MiB of committed heap, in
+// regions of 128 MiB, lie below the action objects. At load the engine has its defaults
+// (the map on "m", close on "escape"). Returns 0 when laid out.
+QZ_EXPORT int qz_action_map(const char* bindings_text, int heap_mib_before);
+QZ_EXPORT uint64_t qz_action_map_address();
+// A key message the game's window received. The engine acts on its bindings: a key of
+// "open_apse_map_keyboard" shows the world map, a key of "close" closes it again.
+// `source`: 0 posted, 1 injected (SendInput), 2 a keyboard; `time` the message's tick.
+QZ_EXPORT void qz_key_message(unsigned message, uint64_t vk, int64_t lparam, int source, uint64_t time);
+// Every key message so far, one line each: "down|up <vk hex> <lParam hex> <source> <tick> [open_map|close_map]".
+QZ_EXPORT int qz_key_log(char* out, int capacity);

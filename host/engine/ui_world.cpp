@@ -295,6 +295,13 @@ QZ_EXPORT void qz_ui_show(const char* name) {
   ReleaseSRWLockExclusive(&screen_lock);
 }
 
+QZ_EXPORT int qz_ui_map_open() {
+  AcquireSRWLockExclusive(&screen_lock);
+  const bool open = screen == "map";
+  ReleaseSRWLockExclusive(&screen_lock);
+  return open ? 1 : 0;
+}
+
 QZ_EXPORT int64_t qz_ui_batches(const char* name) {
   AcquireSRWLockExclusive(&count_lock);
   const auto it = batches.find(name);

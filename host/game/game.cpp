@@ -378,7 +378,27 @@ int h_unlock_file(lua_State* S) {
   return 0;
 }
 
+// Where a key message came from: posted to the window, injected by SendInput, or typed.
+int key_source() {
+  INPUT_MESSAGE_SOURCE source{};
+  if (!GetCurrentInputMessageSource(&source) || source.deviceType == IMDT_UNAVAILABLE) return 0;
+  return source.originId == IMO_INJECTED ? 1 : 2;
+}
+
+// The tick of the message being handled, widened to GetTickCount64's clock.
+uint64_t message_tick() {
+  const uint64_t now = GetTickCount64();
+  return now - static_cast<DWORD>(static_cast<DWORD>(now) - static_cast<DWORD>(GetMessageTime()));
+}
+
+// The game hands its keyboard to the engine, which acts on its action map's bindings.
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) {
+    using key_message_fn = void (*)(unsigned, uint64_t, int64_t, int, uint64_t);
+    if (auto key_message = engine_export<key_message_fn>("qz_key_message")) {
+      key_message(msg, wp, lp, key_source(), message_tick());
+    }
+  }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
@@ -410,6 +430,119 @@ int h_key(lua_State* S) {
   if (SendInput(1, &input, sizeof input) != 1) return luaL_error(S, "host.key: SendInput failed (%lu)", GetLastError());
   pump_messages();
   return 0;
+}
+
+// The engine's action map: host.action_map{{"open_apse_map_keyboard", "_no_key_", "m"},
+// {"close", "escape"}}, in address order; nil for none; `heap_mib` MiB of heap below it.
+int h_action_map(lua_State* S) {
+  std::string bindings_text;
+  if (!lua_isnil(S, 1)) {
+    luaL_checktype(S, 1, LUA_TTABLE);
+    for (int i = 1; i <= static_cast<int>(lua_objlen(S, 1)); ++i) {
+      lua_rawgeti(S, 1, i);
+      luaL_checktype(S, -1, LUA_TTABLE);
+      if (!bindings_text.empty()) bindings_text += ";";
+      for (int k = 1; k <= static_cast<int>(lua_objlen(S, -1)); ++k) {
+        lua_rawgeti(S, -1, k);
+        bindings_text += lua_tostring(S, -1);
+        bindings_text += k == 1 ? "=" : ",";
+        lua_pop(S, 1);
+      }
+      if (bindings_text.back() == ',') bindings_text.pop_back();
+      lua_pop(S, 1);
+    }
+  }
+  auto lay_out = world_export<int (*)(const char*, int)>(S, "qz_action_map");
+  if (lay_out(bindings_text.c_str(), static_cast<int>(luaL_optinteger(S, 2, 0))) != 0) {
+    return luaL_error(S, "host.action_map: the engine could not lay it out");
+  }
+  return 0;
+}
+
+// The key messages the game's window has handed to the engine, each as
+// {down=, vk=, lparam=, source="posted"|"injected"|"hardware", tick=, action="open_map"|"close_map"|nil}.
+int h_key_log(lua_State* S) {
+  static char text[1 << 20];
+  world_export<int (*)(char*, int)>(S, "qz_key_log")(text, sizeof text);
+  lua_newtable(S);
+  int n = 0;
+  for (char* line = strtok(text, "\n"); line; line = strtok(nullptr, "\n")) {
+    char kind[8] = {}, source[16] = {}, action[16] = {};
+    unsigned vk = 0, lparam = 0;
+    unsigned long long tick = 0;
+    if (sscanf(line, "%7s %x %x %15s %llu %15s", kind, &vk, &lparam, source, &tick, action) < 5) continue;
+    lua_newtable(S);
+    lua_pushboolean(S, strcmp(kind, "down") == 0);
+    lua_setfield(S, -2, "down");
+    lua_pushinteger(S, vk);
+    lua_setfield(S, -2, "vk");
+    lua_pushnumber(S, lparam);
+    lua_setfield(S, -2, "lparam");
+    lua_pushstring(S, source);
+    lua_setfield(S, -2, "source");
+    lua_pushnumber(S, static_cast<lua_Number>(tick));
+    lua_setfield(S, -2, "tick");
+    if (action[0]) {
+      lua_pushstring(S, action);
+      lua_setfield(S, -2, "action");
+    }
+    lua_rawseti(S, -2, ++n);
+  }
+  return 1;
+}
+
+int h_map_open(lua_State* S) {
+  lua_pushboolean(S, world_export<int (*)()>(S, "qz_ui_map_open")() != 0);
+  return 1;
+}
+
+// Another program's window in front of the game, on the game's desktop: a second
+// process (this game.exe in --front-window mode) opens the desktop and its window.
+PROCESS_INFORMATION other_program{};
+HANDLE other_close_event;
+
+int h_other_window(lua_State* S) {
+  char desktop[64], close_name[96], ready_name[96];
+  snprintf(desktop, sizeof desktop, "qzgame-%lu", GetCurrentProcessId());
+  snprintf(close_name, sizeof close_name, "%s-other-close", desktop);
+  snprintf(ready_name, sizeof ready_name, "%s-other-ready", desktop);
+  if (lua_toboolean(S, 1)) {
+    if (other_program.hProcess) return 0;
+    other_close_event = CreateEventA(nullptr, TRUE, FALSE, close_name);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name);
+    std::string command = "\"" + path_in_game("game.exe") + "\" --front-window " + desktop + " " +
+                          std::to_string(GetCurrentProcessId());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, game_dir, &si, &other_program)) {
+      return luaL_error(S, "host.other_window: CreateProcess failed (%lu)", GetLastError());
+    }
+    HANDLE waits[2] = {ready, other_program.hProcess};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 20000);
+    CloseHandle(ready);
+    if (woke != WAIT_OBJECT_0) return luaL_error(S, "host.other_window: the other program did not come up");
+  } else {
+    if (!other_program.hProcess) return 0;
+    SetEvent(other_close_event);
+    WaitForSingleObject(other_program.hProcess, 20000);
+    CloseHandle(other_program.hProcess);
+    CloseHandle(other_program.hThread);
+    CloseHandle(other_close_event);
+    other_program = PROCESS_INFORMATION{};
+    pump_messages();
+  }
+  return 0;
+}
+
+// "game" when a window of this process is the foreground window, "other" when another
+// process's is, nil when none is.
+int h_foreground(lua_State* S) {
+  HWND front = GetForegroundWindow();
+  if (!front) return 0;
+  DWORD process = 0;
+  GetWindowThreadProcessId(front, &process);
+  lua_pushstring(S, process == GetCurrentProcessId() ? "game" : "other");
+  return 1;
 }
 
 int h_key_down(lua_State* S) {
@@ -459,6 +592,11 @@ const luaL_Reg host_functions[] = {
     {"open_window", h_open_window},
     {"key", h_key},
     {"key_down", h_key_down},
+    {"action_map", h_action_map},
+    {"key_log", h_key_log},
+    {"map_open", h_map_open},
+    {"other_window", h_other_window},
+    {"foreground", h_foreground},
     {nullptr, nullptr}};
 
 int traceback(lua_State* S) {
@@ -484,7 +622,40 @@ void enter_own_desktop() {
 }
 }  // namespace
 
+// --front-window <desktop> <game pid>: another program, whose window comes to the front
+// of the game's desktop and stays there until the game signals it to close (or ends).
+int front_window_program(const char* desktop_name, DWORD game_pid) {
+  HDESK desktop = OpenDesktopA(desktop_name, 0, FALSE, GENERIC_ALL);
+  if (!desktop || !SetThreadDesktop(desktop)) return 3;
+  char close_name[96], ready_name[96];
+  snprintf(close_name, sizeof close_name, "%s-other-close", desktop_name);
+  snprintf(ready_name, sizeof ready_name, "%s-other-ready", desktop_name);
+  HANDLE close_event = OpenEventA(SYNCHRONIZE, FALSE, close_name);
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready_name);
+  HANDLE game = OpenProcess(SYNCHRONIZE, FALSE, game_pid);
+  if (!close_event || !ready || !game) return 4;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "AnotherProgram";
+  RegisterClassA(&wc);
+  HWND other = CreateWindowExA(0, wc.lpszClassName, "Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 640,
+                               480, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!other) return 5;
+  SetForegroundWindow(other);
+  pump_messages();
+  SetEvent(ready);
+  HANDLE waits[2] = {close_event, game};
+  while (MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 2) pump_messages();
+  DestroyWindow(other);
+  pump_messages();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--front-window") == 0) {
+    return front_window_program(argv[2], static_cast<DWORD>(strtoul(argv[3], nullptr, 10)));
+  }
   enter_own_desktop();
   GetModuleFileNameA(nullptr, game_dir, MAX_PATH);
   if (char* slash = strrchr(game_dir, '\\')) *slash = '\0';

@@ -1,0 +1,35 @@
+-- Helpers for the key-binding and auto-open scenarios: the key messages the stand-in game's
+-- window handed to its engine, filtered.
+local e2e = require "e2e"
+local keys = {}
+
+-- A key message's tick is taken when the message is made, a log line's stamp when it is
+-- written: each a moment after the plug-in read the clock it measures from. Time
+-- differences between the two are checked to within this much.
+keys.LATENCY_MS = 10
+
+-- The key messages with the given fields, e.g. {source = "posted", vk = 0x4d, down = true}.
+function keys.messages(filter)
+  local out = {}
+  for _, m in ipairs(host.key_log()) do
+    local match = true
+    for field, value in pairs(filter or {}) do
+      if m[field] ~= value then match = false end
+    end
+    if match then out[#out + 1] = m end
+  end
+  return out
+end
+
+-- The one message that made the engine act ("open_map" or "close_map"), the n-th such.
+function keys.action(name, n)
+  return keys.messages({ action = name })[n or 1]
+end
+
+-- The summary line of the key-binding search, once it is there.
+function keys.wait_for_summary(seconds)
+  e2e.frames_until(function() return e2e.find("^keybinds: ", true) ~= nil end, seconds or 60, "the keybinds line")
+  return e2e.lines()[e2e.find("^keybinds: ", true)]
+end
+
+return keys

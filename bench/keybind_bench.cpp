@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_support.h"
 #include "core/engine.h"
 #include "keys/action_map.h"
 
@@ -51,22 +52,11 @@ uint64_t sweep(uintptr_t marker, uintptr_t end, uint64_t* bytes) {
   return hits;
 }
 
-double median(double* values, int n) {
-  std::sort(values, values + n);
-  return values[n / 2];
-}
 }  // namespace
 
 int main() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (char* slash = strrchr(path, '\\')) strcpy(slash + 1, "..\\game\\QZGame.dll");
-  HMODULE engine = LoadLibraryA(path);
-  if (!engine) engine = LoadLibraryA("QZGame.dll");
-  if (!engine) {
-    puts("keybind_bench: QZGame.dll not found beside build/game");
-    return 1;
-  }
+  HMODULE engine = load_stand_in_engine("keybind_bench");
+  if (!engine) return 1;
   engine_base = reinterpret_cast<uintptr_t>(engine);
   auto lay_out = reinterpret_cast<int (*)(const char*, int)>(GetProcAddress(engine, "qz_action_map"));
   if (!lay_out || lay_out(ACTIONS, HEAP_MIB) != 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_support.h"
 #include "core/engine.h"
 #include "core/log.h"
 #include "tick/update_detour.h"
@@ -43,23 +44,11 @@ double ns_per_frame(update_fn update) {
   return (stop.QuadPart - start.QuadPart) * 1e9 / frequency.QuadPart / FRAMES_PER_ROUND;
 }
 
-double median(double* values, int n) {
-  std::sort(values, values + n);
-  return values[n / 2];
-}
 }  // namespace
 
 int main() {
-  // The engine sits beside the game in build/game; the bench in build/bench.
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (char* slash = strrchr(path, '\\')) strcpy(slash + 1, "..\\game\\QZGame.dll");
-  HMODULE engine = LoadLibraryA(path);
-  if (!engine) engine = LoadLibraryA("QZGame.dll");
-  if (!engine) {
-    puts("tick_bench: QZGame.dll not found beside build/game");
-    return 1;
-  }
+  HMODULE engine = load_stand_in_engine("tick_bench");
+  if (!engine) return 1;
   engine_base = reinterpret_cast<uintptr_t>(engine);
   resolve_lua_functions();
   orig_update = reinterpret_cast<update_fn>(engine_address(engine_offset::Update));

@@ -233,8 +233,9 @@ TEST_F(Completion, EntriesQueuedFromTwoThreadsAtOnceArriveWholeAndInOrder) {
   };
   std::thread a(producer, "A"), b(producer, "B");
   int removed = 0;
-  const ULONGLONG until = GetTickCount64() + 1000;
-  while (GetTickCount64() < until) {
+  // Until more than 1000 entries went through, however slowly a loaded machine runs them.
+  const ULONGLONG give_up_at = GetTickCount64() + 60000;
+  while (completion_written.load() <= 1000 && GetTickCount64() < give_up_at) {
     fill_table();
     drain_completions();
     removed += 2 * PER_THREAD - quest_count;

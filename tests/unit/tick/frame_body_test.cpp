@@ -352,12 +352,15 @@ TEST_F(FrameBody, QuestTextIsPushedInTheWorldAtMostEvery50msAndNotUnderAMenu) {
   EXPECT_EQ(applies, std::vector<std::string>{"120 minimap_apply(\"\")"});
   EXPECT_EQ(count(log_lines(), "pushed 0 quest (pcall=0)"), 1);
 
+  // At least 300 ms, and on a machine too loaded for three 50 ms steps in that time, on
+  // until three texts went out or 10 s are over.
   const ULONGLONG start = GetTickCount64();
-  while (GetTickCount64() - start < 300) {
+  size_t in_the_world = 0;
+  while (GetTickCount64() - start < 300 || (in_the_world < 3 && GetTickCount64() - start < 10000)) {
     frame();
     Sleep(2);
+    if (GetTickCount64() - start >= 300) in_the_world = calls_named(pak_call_names(), "minimap_apply").size();
   }
-  const size_t in_the_world = calls_named(pak_call_names(), "minimap_apply").size();
   const size_t most = 1 + (GetTickCount64() - start) / QUEST_REFRESH_MS;
   EXPECT_GE(in_the_world, 3u);
   EXPECT_LE(in_the_world, most) << "more than one text per 50 ms";

@@ -3,10 +3,7 @@
 -- soon as the game is in front again the run goes on, and the whole run is made.
 local e2e = require "e2e"
 local keys = require "keys"
-host.open_window()
-e2e.start()
-host.world_poi(300, 400, "Harbour", 0)
-host.ui_start(16)
+keys.play()
 host.other_window(true)
 e2e.eq(host.foreground(), "other", "the window in front")
 

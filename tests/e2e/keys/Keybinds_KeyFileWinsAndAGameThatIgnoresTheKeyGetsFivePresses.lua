@@ -4,10 +4,7 @@
 -- than 2.5 s after the one before, then the run gives up without the close key.
 local e2e = require "e2e"
 local keys = require "keys"
-host.open_window()
-e2e.start({ files = { ["daridodadir_mapkey.txt"] = "j\n" } })
-host.world_poi(300, 400, "Harbour", 0)
-host.ui_start(16)
+keys.play({ files = { ["daridodadir_mapkey.txt"] = "j\n" } })
 
 e2e.eq(keys.wait_for_summary(60), "keybinds: map 0x4a (config), close 0x1b (action map)", "summary line")
 e2e.eq(e2e.count_prefix("map key = "), 0, "map key lines: the file's key is not read from the action map")

@@ -2,16 +2,12 @@
 -- from the action map, says so, and the auto-open presses K, which opens the game's map.
 local e2e = require "e2e"
 local keys = require "keys"
-host.open_window()
-e2e.start()
-host.action_map{
+keys.play({ bindings = {
   { "move_forward", "w" },
   { "open_apse_map_keyboard", "_no_key_", "k" },
   { "jump", "space" },
   { "close", "escape" },
-}
-host.world_poi(300, 400, "Harbour", 0)
-host.ui_start(16)
+} })
 
 e2e.eq(keys.wait_for_summary(60), "keybinds: map 0x4b (action map), close 0x1b (action map)", "summary line")
 e2e.eq(e2e.count("map key = 0x4b"), 1, "map key line")

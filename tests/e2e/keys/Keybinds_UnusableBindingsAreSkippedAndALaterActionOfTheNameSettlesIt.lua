@@ -5,17 +5,13 @@
 -- 0x0E) closes it.
 local e2e = require "e2e"
 local keys = require "keys"
-host.open_window()
-e2e.start()
-host.action_map{
+keys.play({ bindings = {
   { "open_apse_map_keyboard", "f5", "lshift", "mouse1" },
   { "close_window", "q" },
   { "close", "_keybinds_ref_", "", "f1", "f2", "f3", "f4", "f6", "f7", "x", "z" },
   { "open_apse_map_keyboard", "j" },
   { "close", "backspace" },
-}
-host.world_poi(300, 400, "Harbour", 0)
-host.ui_start(16)
+} })
 
 e2e.eq(keys.wait_for_summary(60), "keybinds: map 0x4a (action map), close 0x08 (action map)", "summary line")
 e2e.eq(e2e.count_prefix("map key = "), 1, "map key lines")

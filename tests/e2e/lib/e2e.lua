@@ -91,13 +91,17 @@ function e2e.frames_until(done, seconds, what)
 end
 
 -- Runs frames for `ms` milliseconds; `frame(i)` (host.frame by default) plays the i-th.
+-- Returns how many were played and how long the slowest took (ms).
 function e2e.frames_for(ms, frame)
   frame = frame or host.frame
-  local deadline, i = host.tick() + ms, 0
+  local deadline, i, slowest = host.tick() + ms, 0, 0
   while host.tick() < deadline do
     i = i + 1
+    local before = host.tick()
     frame(i)
+    slowest = math.max(slowest, host.tick() - before)
   end
+  return i, slowest
 end
 
 -- A frame in which the engine also calls CallFunction and ObjFinished: each of the three

@@ -26,6 +26,18 @@ function keys.action(name, n)
   return keys.messages({ action = name })[n or 1]
 end
 
+-- The game in front with its window and a map to open: loads the plug-in and the engine
+-- (`options` as for e2e.start), lays out the player's `bindings` in the action map when
+-- given, puts one point of interest on the map and starts the engine's UI thread.
+function keys.play(options)
+  options = options or {}
+  host.open_window()
+  e2e.start(options)
+  if options.bindings then host.action_map(options.bindings) end
+  host.world_poi(300, 400, "Harbour", 0)
+  host.ui_start(16)
+end
+
 -- The summary line of the key-binding search, once it is there.
 function keys.wait_for_summary(seconds)
   e2e.frames_until(function() return e2e.find("^keybinds: ", true) ~= nil end, seconds or 60, "the keybinds line")

@@ -22,22 +22,18 @@ for i = 1, 20 do
 end
 host.ui_start(0)
 
-local slowest, frames, next_quest = 0, 0, 21
-local deadline = host.tick() + 10000
-while host.tick() < deadline do
-  frames = frames + 1
-  if frames % 45 == 0 then host.show(frames % 90 == 0 and "map" or nil) end
-  if frames % 60 == 0 then host.engine("minimap_freshload = true") end
-  if frames % 20 == 0 then
+local next_quest = 21
+local frames, slowest = e2e.frames_for(10000, function(frame)
+  if frame % 45 == 0 then host.show(frame % 90 == 0 and "map" or nil) end
+  if frame % 60 == 0 then host.engine("minimap_freshload = true") end
+  if frame % 20 == 0 then
     host.world_remove_quest("Q" .. (next_quest - 20) .. ":step")
     host.world_quest{ key = "Q" .. next_quest .. ":step", objective = "Step", label = "Main", class = 0,
                       number = next_quest, x = 300, y = 300 }
     next_quest = next_quest + 1
   end
-  local before = host.tick()
   host.frame()
-  slowest = math.max(slowest, host.tick() - before)
-end
+end)
 host.ui_stop()
 e2e.expect(slowest < 1000, "a frame stalled for " .. slowest .. " ms while the UI thread fed")
 

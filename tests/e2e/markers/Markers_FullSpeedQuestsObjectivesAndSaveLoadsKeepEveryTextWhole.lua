@@ -28,26 +28,22 @@ end
 for i = 1, 24 do add_quest(i, 200 + 30 * i, 300 + 20 * i) end
 host.objectives_start(0)
 
-local slowest, frames, next_quest = 0, 0, 25
-local deadline = host.tick() + 10000
-while host.tick() < deadline do
-  frames = frames + 1
-  if frames % 45 == 0 then host.show(frames % 90 == 0 and "map" or nil) end
-  if frames % 70 == 0 then host.engine("minimap_freshload = true") end
-  if frames % 20 == 0 then
+local next_quest = 25
+local frames, slowest = e2e.frames_for(10000, function(frame)
+  if frame % 45 == 0 then host.show(frame % 90 == 0 and "map" or nil) end
+  if frame % 70 == 0 then host.engine("minimap_freshload = true") end
+  if frame % 20 == 0 then
     host.world_remove_quest("Q" .. (next_quest - 24) .. ":step")
     add_quest(next_quest, 400 + next_quest % 50, 500)
     next_quest = next_quest + 1
   end
-  if frames % 15 == 0 then  -- a second thread reporting at the same time
-    local i = next_quest - 1 - frames % 24
+  if frame % 15 == 0 then  -- a second thread reporting at the same time
+    local i = next_quest - 1 - frame % 24
     host.finish_objective("Q" .. i, "Step " .. i)
   end
-  local before = host.tick()
   host.frame()
   host.obj_finished()
-  slowest = math.max(slowest, host.tick() - before)
-end
+end)
 host.objectives_stop()
 host.ui_stop()
 e2e.expect(slowest < 1000, "a frame stalled for " .. slowest .. " ms")

@@ -1,5 +1,6 @@
 // Files and processes: the game folder's files as the scenario sees them, files another
-// program holds locked, and more game processes in the same folder.
+// program holds locked, more game processes in the same folder, and the process's locale.
+#include <clocale>
 #include <cstdio>
 
 #include "game.h"
@@ -93,6 +94,15 @@ int h_run_game(lua_State* S) {
   lua_pushinteger(S, static_cast<lua_Integer>(code));
   return 1;
 }
+
+// setlocale of the C runtime that the game shares with every module built like it, as a
+// game on a German or French Windows may call it; the locale's name, or nil when refused.
+int h_set_locale(lua_State* S) {
+  const char* name = setlocale(LC_ALL, luaL_checkstring(S, 1));
+  if (!name) return 0;
+  lua_pushstring(S, name);
+  return 1;
+}
 }  // namespace
 
 const luaL_Reg file_process_functions[] = {
@@ -105,5 +115,6 @@ const luaL_Reg file_process_functions[] = {
     {"lock_file", h_lock_file},
     {"unlock_file", h_unlock_file},
     {"run_game", h_run_game},
+    {"set_locale", h_set_locale},
     {nullptr, nullptr}};
 }  // namespace game

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/engine_memory.h"
@@ -128,14 +127,10 @@ int32_t write_record_text(int count) {
   record_text[0] = '\0';
   for (int i = 0; i < count; ++i) {
     const ShownRecord& record = shown[i];
-    const int n = snprintf(record_text + length, sizeof record_text - length, MARKER_RECORD_FORMAT,
-                           record_separator(written), static_cast<double>(record.x), static_cast<double>(record.y),
-                           MARKER_KIND_QUEST, record.icon, record.letter);
-    if (n < 0 || length + n > sizeof record_text - 1) {
-      record_text[length] = '\0';  // a record cut by snprintf is taken back whole
-      break;
-    }
-    length += n;
+    const size_t longer = append_marker_record(record_text, length, sizeof record_text, written, record.x, record.y,
+                                               MARKER_KIND_QUEST, record.icon, record.letter);
+    if (!longer) break;
+    length = longer;
     ++written;
   }
   return written;

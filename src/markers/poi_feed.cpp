@@ -39,13 +39,10 @@ void poi_label(region_cache& cache, const char* object, char (&label)[POI_LABEL_
 
 // Appends the record of one point of interest; false when it does not fit whole.
 bool append_record(size_t& length, int32_t count, float x, float y, const char* label) {
-  char record[POI_LABEL_CAPACITY + 64];
-  const int n = snprintf(record, sizeof record, MARKER_RECORD_FORMAT, record_separator(count), static_cast<double>(x),
-                         static_cast<double>(y), MARKER_KIND_POI, label, "");
-  if (n < 0 || static_cast<size_t>(n) >= sizeof record) return false;
-  if (length + n > POI_TEXT_CAPACITY - 1) return false;
-  memcpy(record_text + length, record, n + 1);
-  length += n;
+  const size_t longer =
+      append_marker_record(record_text, length, sizeof record_text, count, x, y, MARKER_KIND_POI, label, "");
+  if (!longer) return false;
+  length = longer;
   return true;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "comma_locale.h"
 #include "core/engine.h"
 #include "feed_fixture.h"
 #include "markers/completion.h"
@@ -71,6 +72,25 @@ TEST_F(LivePositions, QuestTextListsTheTableInOrderWithOneDecimalEachRecordEndin
   EXPECT_TRUE(published.raised);
   EXPECT_EQ(published.text, "1520.5,830.0,1,quest_main_red,C;-12.5,400.0,1,quest_activity_orange,");
   EXPECT_EQ(published.count, 2);
+}
+
+// Another module of the game switched the shared C runtime to a decimal comma: every
+// number still has its full stop, rounded from the exact value with ties to even, live
+// positions from the compass included.
+TEST_F(LivePositions, QuestTextKeepsTheFullStopUnderALocaleWithADecimalComma) {
+  CommaLocale comma;
+  ASSERT_TRUE(comma.took()) << "\"%.1f\" still writes " << CommaLocale::printf_half();
+  add_record(1520.5f, 830.0f, "quest_main_red", "C");
+  add_record(0.25f, 0.75f, "quest_side_yellow", "", 1, 2);
+  add_record(-0.05f, 8999.25f, "quest_activity_orange", "H", 3, 7);
+  captured({compass_marker(1049.9447021484375f, 997.6491088867188f, 3, 7)});
+  EXPECT_EQ(refresh().text,
+            "1520.5,830.0,1,quest_main_red,C;0.2,0.8,1,quest_side_yellow,;1049.9,997.6,1,quest_activity_orange,H");
+  compass_count.store(0);
+  quest_records[2].shown_pos[0] = -0.05f;
+  quest_records[2].shown_pos[1] = 8999.25f;
+  EXPECT_EQ(refresh().text,
+            "1520.5,830.0,1,quest_main_red,C;0.2,0.8,1,quest_side_yellow,;-0.1,8999.2,1,quest_activity_orange,H");
 }
 
 TEST_F(LivePositions, EmptyTableStillPublishesAnEmptyTextWithCountZero) {
@@ -162,10 +182,9 @@ TEST_F(LivePositions, EachMarkerTakesTheNearestUnclaimedRecordOfItsClassAndNumbe
 // on the last character fits; one character more does not.
 TEST_F(LivePositions, OverflowingTextEndsWithTheLastWholeRecordAndTheCountMatches) {
   const std::string icon = "quest_" + std::string(QUEST_ICON_CAPACITY - 7, 'x');  // 47 characters
+  // Record i at (-199.5 + i, 8999.25 - i), i below 128: y is a tie, which goes to the even digit 2.
   const auto record_text = [](int i, const std::string& icon) {
-    char record[128];
-    snprintf(record, sizeof record, "%s%.1f,%.1f,1,%s,Z", i ? ";" : "", -199.5 + i, 8999.25 - i, icon.c_str());
-    return std::string(record);
+    return (i ? ";-" : "-") + std::to_string(199 - i) + ".5," + std::to_string(8999 - i) + ".2,1," + icon + ",Z";
   };
   for (int over : {0, 1}) {
     SCOPED_TRACE(over ? "one character over" : "exactly full");
@@ -185,6 +204,8 @@ TEST_F(LivePositions, OverflowingTextEndsWithTheLastWholeRecordAndTheCountMatche
     while (quest_count < QUEST_RECORD_CAPACITY) add_record(1, 1, icon.c_str(), "Z");
 
     const Published published = refresh();
+    const std::string first_two = "-199.5,8999.2,1," + icon + ",Z;-198.5,8998.2,1," + icon + ",Z;";
+    EXPECT_EQ(published.text.substr(0, first_two.size()), first_two);
     EXPECT_EQ(published.text, expected);
     EXPECT_EQ(published.text.size(), QUEST_PAYLOAD_CAPACITY - 1 - (over ? room : 0));
     EXPECT_EQ(published.count, i + (over ? 0 : 1));
@@ -246,6 +267,9 @@ TEST_F(LivePositions, QuestTextStaysWholeWhileTheUiThreadRebuildsAndRecordsAreRe
     keys.push_back("Q" + std::to_string(i) + ":step");
     objectives.push_back("Step " + std::to_string(i));
   }
+  // "Main" markers by class: red, yellow and blue are main quests, the other colours activities.
+  const char* const MAIN_ICONS[] = {"quest_main_red",        "quest_main_yellow",   "quest_main_blue",
+                                    "quest_activity_orange", "quest_activity_pink", "quest_activity_violet"};
   // Marker i at (1000 + 10i, 2000 + 10i), its compass marker one unit further on both axes.
   UiArray all, some, compass;
   for (int i = 0; i < MARKERS; ++i) {
@@ -292,9 +316,7 @@ TEST_F(LivePositions, QuestTextStaysWholeWhileTheUiThreadRebuildsAndRecordsAreRe
       ASSERT_TRUE(marker >= 0 && marker < MARKERS) << one;
       ASSERT_EQ(y - x, 1000.0f) << one;
       ASSERT_LE(x - (1000.0f + 10 * marker), 1.0f) << one;
-      char expected_icon[QUEST_ICON_CAPACITY];
-      quest_icon("Main", marker % 6, expected_icon);
-      ASSERT_STREQ(icon, expected_icon) << one;
+      ASSERT_STREQ(icon, MAIN_ICONS[marker % 6]) << one;
       ASSERT_EQ(letter, 'A' + marker % 26) << one;
     }
     ASSERT_EQ(count, published.count) << published.text;

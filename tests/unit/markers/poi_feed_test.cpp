@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "comma_locale.h"
 #include "feed_fixture.h"
 
 using namespace feed_test;
@@ -48,6 +49,21 @@ TEST_F(PoiFeed, TwoPointsGiveTheCountThenTheirRecords) {
   EXPECT_EQ(menu_open.load(), 1) << "the world map is a menu";
   EXPECT_EQ(poi_feed_captured.load(), 1);
   EXPECT_EQ(take().count, -1) << "a batch is passed on once";
+}
+
+// Another module of the game switched the shared C runtime to a decimal comma: every
+// number still has its full stop, rounded from the exact value with ties to even.
+TEST_F(PoiFeed, RecordsKeepTheFullStopUnderALocaleWithADecimalComma) {
+  CommaLocale comma;
+  ASSERT_TRUE(comma.took()) << "\"%.1f\" still writes " << CommaLocale::printf_half();
+  UiArray array;
+  array.add(nullptr, poi_object(210.0f, 20.0f, nullptr));
+  array.add(nullptr, poi_object(0.25f, 0.75f, "Tie", POI_UNDISCOVERED));
+  array.add(nullptr, poi_object(-0.05f, 8999.25f, "Edge"));
+  array.add(nullptr, poi_object(0.15f, -199.95f, "Low"));
+  const Payload payload = feed_pois(array);
+  EXPECT_EQ(payload.text, "4210.0,20.0,6,Poi,;0.2,0.8,6,Tie_undiscovered,;-0.1,8999.2,6,Edge,;0.2,-199.9,6,Low,");
+  EXPECT_EQ(payload.count, 4);
 }
 
 TEST_F(PoiFeed, NamesAreCleanedForTheRecordText) {

@@ -3,7 +3,8 @@ local e2e = require "e2e"
 local feed = {}
 
 -- Splits a point-of-interest payload "<count><records>" into its count and records, each
--- record as {x=, y=, kind=, name=, extra=}; fails the scenario on any malformed part.
+-- record as {x=, y=, kind=, name=, extra=, position = "x,y" as sent}; fails the scenario on
+-- any malformed part.
 -- Names never hold a ";", so the records are the payload's ";"-separated parts, and the
 -- count in front of the first one must be their number.
 function feed.parse_poi_payload(payload)
@@ -16,7 +17,8 @@ function feed.parse_poi_payload(payload)
     local x, y, kind, name, extra = record:match("^([^,]*),([^,]*),([^,]*),([^,]*),([^,]*)$")
     e2e.expect(x, "a record without five fields: '" .. record .. "' in " .. payload)
     e2e.expect(x:match("^%-?%d+%.%d$") and y:match("^%-?%d+%.%d$"), "coordinates not numbers with one decimal: " .. record)
-    records[#records + 1] = { x = tonumber(x), y = tonumber(y), kind = kind, name = name, extra = extra }
+    records[#records + 1] = { x = tonumber(x), y = tonumber(y), kind = kind, name = name, extra = extra,
+                              position = x .. "," .. y }
   end
   return n, records
 end

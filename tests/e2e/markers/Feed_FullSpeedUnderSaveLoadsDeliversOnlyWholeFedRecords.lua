@@ -13,7 +13,7 @@ for i = 1, 60 do
   local undiscovered = i % 3 == 0 and 1 or 0
   host.world_poi(10 * i + 0.5, 20 * i, name, undiscovered, ({ "no_access", "guard", "released" })[i % 11])
   if i % 11 == 0 or i % 11 > 3 then
-    fed[(name:gsub(" ", "_")) .. (undiscovered == 1 and "_undiscovered" or "")] = string.format("%.1f,%.1f", 10 * i + 0.5, 20 * i)
+    fed[(name:gsub(" ", "_")) .. (undiscovered == 1 and "_undiscovered" or "")] = (10 * i) .. ".5," .. (20 * i) .. ".0"
   end
 end
 for i = 1, 20 do
@@ -45,7 +45,7 @@ for _, call in ipairs(pushes) do
     e2e.eq(record.kind, "6", "kind of a point-of-interest record")
     e2e.eq(record.extra, "", "extra field of a point-of-interest record")
     e2e.expect(fed[record.name], "a record that was never fed, or fed unreadable: " .. record.name)
-    e2e.eq(string.format("%.1f,%.1f", record.x, record.y), fed[record.name], "position of " .. record.name)
+    e2e.eq(record.position, fed[record.name], "position of " .. record.name)
   end
   e2e.eq(count, #records, "count prefix")
 end

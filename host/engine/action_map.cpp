@@ -261,9 +261,9 @@ QZ_EXPORT void qz_key_message(unsigned message, uint64_t vk, int64_t lparam, int
   }
   static const char* const sources[] = {"posted", "injected", "hardware"};
   char line[160];
-  snprintf(line, sizeof line, "%s %02llx %08llx %s %llu %s", down ? "down" : "up", static_cast<unsigned long long>(vk),
+  snprintf(line, sizeof line, "%s %02llx %08llx %s %llu %lld %s", down ? "down" : "up", static_cast<unsigned long long>(vk),
            static_cast<unsigned long long>(static_cast<uint32_t>(lparam)), sources[source < 0 || source > 2 ? 0 : source],
-           static_cast<unsigned long long>(time), acted);
+           static_cast<unsigned long long>(time), static_cast<long long>(qz_frame_number()), acted);
   input_log.push_back(line);
   ReleaseSRWLockExclusive(&lock);
 }

@@ -110,5 +110,7 @@ QZ_EXPORT uint64_t qz_action_map_address();
 // "open_apse_map_keyboard" shows the world map, a key of "close" closes it again.
 // `source`: 0 posted, 1 injected (SendInput), 2 a keyboard; `time` the message's tick.
 QZ_EXPORT void qz_key_message(unsigned message, uint64_t vk, int64_t lparam, int source, uint64_t time);
-// Every key message so far, one line each: "down|up <vk hex> <lParam hex> <source> <tick> [open_map|close_map]".
+// Every key message so far, one line each: "down|up <vk hex> <lParam hex> <source> <tick> <frame>
+// [open_map|close_map]", <frame> the number of frames the engine had run when the window
+// handed the message over.
 QZ_EXPORT int qz_key_log(char* out, int capacity);

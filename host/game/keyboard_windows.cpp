@@ -110,7 +110,7 @@ int h_action_map(lua_State* S) {
 }
 
 // The key messages the game's window has handed to the engine, each as
-// {down=, vk=, lparam=, source="posted"|"injected"|"hardware", tick=, action="open_map"|"close_map"|nil}.
+// {down=, vk=, lparam=, source="posted"|"injected"|"hardware", tick=, frame=, action="open_map"|"close_map"|nil}.
 int h_key_log(lua_State* S) {
   static char text[1 << 20];
   REQUIRED_EXPORT(S, qz_key_log)(text, sizeof text);
@@ -120,7 +120,8 @@ int h_key_log(lua_State* S) {
     char kind[8] = {}, source[16] = {}, action[16] = {};
     unsigned vk = 0, lparam = 0;
     unsigned long long tick = 0;
-    if (sscanf(line, "%7s %x %x %15s %llu %15s", kind, &vk, &lparam, source, &tick, action) < 5) continue;
+    long long frame = 0;
+    if (sscanf(line, "%7s %x %x %15s %llu %lld %15s", kind, &vk, &lparam, source, &tick, &frame, action) < 6) continue;
     lua_newtable(S);
     lua_pushboolean(S, strcmp(kind, "down") == 0);
     lua_setfield(S, -2, "down");
@@ -132,6 +133,8 @@ int h_key_log(lua_State* S) {
     lua_setfield(S, -2, "source");
     lua_pushnumber(S, static_cast<lua_Number>(tick));
     lua_setfield(S, -2, "tick");
+    lua_pushnumber(S, static_cast<lua_Number>(frame));
+    lua_setfield(S, -2, "frame");
     if (action[0]) {
       lua_pushstring(S, action);
       lua_setfield(S, -2, "action");

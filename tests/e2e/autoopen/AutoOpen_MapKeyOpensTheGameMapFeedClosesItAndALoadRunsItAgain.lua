@@ -14,8 +14,8 @@ host.ui_start(16)
 e2e.eq(keys.wait_for_summary(60), "keybinds: map 0x4d (action map), close 0x1b (action map)", "summary line")
 e2e.eq(e2e.count("map key = 0x4d"), 1, "map key line")
 e2e.eq(e2e.count("close key = 0x1b"), 1, "close key line")
-e2e.frames_until_line("auto-open: done", 30)
-host.frames(10)  -- the game's window takes its messages at the start of each frame
+e2e.frames_until_line("auto-open: done", 60, e2e.timed_frame)
+e2e.timed_frames(10)  -- the game's window takes its messages at the start of each frame
 
 local first = e2e.find("auto-open: injecting map key 'M'")
 local captured = e2e.find("auto-open: feed captured, will close")
@@ -31,9 +31,17 @@ e2e.eq(opened.vk, 0x4d, "key that opened the map")
 local closed = keys.action("close_map")
 e2e.expect(closed, "the game never closed its map")
 e2e.eq(closed.vk, 0x1b, "key that closed the map")
-e2e.expect(opened.tick >= e2e.stamp("auto-open: injecting map key"), "the map opened before the key was pressed")
-local open_for = closed.tick - e2e.stamp("auto-open: feed captured")
-e2e.expect(open_for > 2200 - keys.LATENCY_MS, string.format("close key %d ms after the feed, expected more than 2200", open_for))
+local pressed = e2e.frame_of_line("auto-open: injecting map key 'M'")
+e2e.expect(opened.frame >= pressed, string.format("the map opened (frame %d) before the key was pressed (frame %d)",
+  opened.frame, pressed))
+-- The plug-in read its clock for the feed in the frame that logged it, and for the close
+-- key in the frame that posted it: more than 2200 ms apart, so that frame ends more than
+-- 2200 ms after the other began.
+local captured_in = e2e.frame_of_line("auto-open: feed captured, will close")
+local close_in = keys.messages({ source = "posted", vk = 0x1b, down = true })[1].frame
+local open_for = e2e.span(captured_in, close_in)
+e2e.expect(open_for > 2200, string.format("close key (frame %d) at most %d ms after the feed (frame %d), expected more than 2200",
+  close_in, open_for, captured_in))
 e2e.eq(host.map_open(), false, "the map is closed at the end")
 e2e.expect(host.ui_batches("PoiMarkers") >= 1, "the open map fed its points of interest")
 e2e.expect(#e2e.calls("minimap_apply_poi") >= 1, "the pak got the points of interest")
@@ -58,7 +66,7 @@ both_ways(0x1b, 0x01)
 
 -- A save load: one more run, whole.
 host.engine("minimap_freshload = true")
-e2e.frames_until(function() return e2e.count("auto-open: done") == 2 end, 30, "the second run")
+e2e.frames_until(function() return e2e.count("auto-open: done") == 2 end, 60, "the second run")
 host.frames(10)
 e2e.eq(e2e.count("auto-open: injecting map key 'M'"), 2, "runs")
 e2e.eq(#keys.messages({ action = "open_map" }), 2, "map openings")

@@ -11,6 +11,7 @@ e2e.eq(e2e.count_prefix("auto-open:"), 0, "auto-open lines with minimap_autoopen
 e2e.eq(#host.key_log(), 0, "key messages the game got")
 
 host.engine("minimap_autoopen = false; minimap_freshload = true")
-e2e.frames_until_line("auto-open: injecting map key 'M'", 5)
+-- The load resets the run; the next idle look, at most 15 frames on, presses.
+e2e.within_frames(16, function() return e2e.has_line("auto-open: injecting map key 'M'") end, "the press after the load")
 host.frames(5)
 e2e.eq(#keys.messages({ source = "injected", vk = 0x4d, down = true }), 1, "map-key presses")

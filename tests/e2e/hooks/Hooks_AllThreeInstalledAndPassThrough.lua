@@ -26,6 +26,8 @@ end
 for i, text in ipairs(expected) do e2e.eq(lines[i], text, "line " .. i) end
 -- The engine gets 8 s to finish its own start before anything is checked or patched.
 e2e.expect_pause("QZGame.dll base=", "offset check:", 8000, 12000)
-e2e.expect(frames_before > 300, "the engine was not running frames while it was hooked")
+-- Frames kept coming through the 8 s pause (at 60 a second, about 480; at least one every
+-- 133 ms even on a loaded machine): nothing held the engine's thread while it was hooked.
+e2e.expect(frames_before > 60, "the engine was not running frames while it was hooked: " .. frames_before)
 
 for i = 1, 200 do e2e.busy_frame(i) end

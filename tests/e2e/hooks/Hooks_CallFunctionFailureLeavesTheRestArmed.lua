@@ -10,5 +10,6 @@ e2e.expect(at, "CallFunction failure line")
 e2e.eq(e2e.count("hook CallFunction create failed: UNSUPPORTED_FUNCTION (another dinput8 ASI mod probably hooked it first)"), 3, "attempts")
 e2e.eq(lines[at + 1], "hook ObjFinished ok", "after the failure")
 e2e.eq(lines[at + 2], "armed", "then armed")
-e2e.frames_until_line("update hook live", 5)
+-- The Update hook went in before "armed": the frames that follow reach its detour.
+e2e.within_frames(5, function() return e2e.has_line("update hook live") end, "the first hooked frame")
 host.call_function("Items")

@@ -8,7 +8,8 @@ e2e.frames_until_line("armed", 40)
 e2e.eq(e2e.count("offset check: Update=already-hooked CallFunction=already-hooked"), 1, "offset check line")
 e2e.eq(e2e.count("hook Update ok"), 1, "Update hooked")
 e2e.eq(e2e.count("hook CallFunction ok"), 1, "CallFunction hooked")
-e2e.frames_until_line("update hook live", 5)
+-- The Update hook went in before "armed": the frames that follow reach its detour.
+e2e.within_frames(5, function() return e2e.has_line("update hook live") end, "the first hooked frame")
 for i = 1, 100 do
   host.frame()
   host.call_function("PoiMarkers")

@@ -9,4 +9,4 @@ e2e.eq(keys.wait_for_summary(60),
   "keybinds: map 0x4d (default), close 0x1b (default)  [action map not found - offsets may not match this game build]",
   "summary line")
 e2e.eq(e2e.count_prefix("map key = ") + e2e.count_prefix("close key = "), 0, "key lines")
-e2e.frames_until_line("auto-open: injecting map key 'M'", 5)
+e2e.frames_until_line("auto-open: injecting map key 'M'", 60)

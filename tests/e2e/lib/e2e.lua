@@ -81,13 +81,25 @@ function e2e.eq(actual, expected, what)
   end
 end
 
--- Runs frames until `done()` is true; fails after `seconds`.
-function e2e.frames_until(done, seconds, what)
+-- Runs frames (each played by `frame()`, host.frame by default) until `done()` is true;
+-- fails after `seconds`.
+function e2e.frames_until(done, seconds, what, frame)
+  frame = frame or host.frame
   local deadline = host.tick() + seconds * 1000
   while not done() do
     if host.tick() > deadline then e2e.fail("timed out waiting for " .. what) end
+    frame()
+  end
+end
+
+-- Runs at most `frames` frames until `done()` is true: for what the plug-in does within
+-- a number of its frames, however slowly a loaded machine runs them.
+function e2e.within_frames(frames, done, what)
+  for _ = 1, frames do
+    if done() then return end
     host.frame()
   end
+  e2e.expect(done(), string.format("not within %d frames: %s", frames, what))
 end
 
 -- Runs frames for `ms` milliseconds; `frame(i)` (host.frame by default) plays the i-th.
@@ -104,6 +116,19 @@ function e2e.frames_for(ms, frame)
   return i, slowest
 end
 
+-- Runs `count` frames, each played by `frame(i)` (host.frame by default), and returns how
+-- long the slowest took (ms): work counted in frames, whatever the machine's speed.
+function e2e.frames_n(count, frame)
+  frame = frame or host.frame
+  local slowest = 0
+  for i = 1, count do
+    local before = host.tick()
+    frame(i)
+    slowest = math.max(slowest, host.tick() - before)
+  end
+  return slowest
+end
+
 -- A frame in which the engine also calls CallFunction and ObjFinished: each of the three
 -- fails unless the engine's own answer comes back through whatever hooks them.
 function e2e.busy_frame(i)
@@ -112,9 +137,53 @@ function e2e.busy_frame(i)
   host.obj_finished()
 end
 
+-- Timed frames. The plug-in times what it does by its own reads of the clock, each made
+-- inside a frame. The scenario cannot see those reads, but it knows when each frame began
+-- and ended (host.tick, the same clock) and which frame wrote each log line or posted each
+-- key: a read made in frame n lies between the two, however late a loaded machine runs the
+-- frames or delivers the messages.
+local timing = { from = {}, to = {}, lines = {} }
+
+function e2e.timed_frame()
+  local n = host.frame_number() + 1
+  timing.from[n] = host.tick()
+  host.frame()
+  timing.to[n] = host.tick()
+  timing.lines[n] = #e2e.lines()
+end
+
+function e2e.timed_frames(count)
+  for _ = 1, count do e2e.timed_frame() end
+end
+
+-- The timed frame that wrote the first log line equal to `text`, or the log's line number
+-- `text` (a line of the update thread, which plays the frames).
+function e2e.frame_of_line(text)
+  local index = type(text) == "number" and text or e2e.find(text)
+  e2e.expect(index, "no log line '" .. text .. "'")
+  local n = host.frame_number()
+  while n > 0 and not timing.lines[n] do n = n - 1 end
+  while timing.lines[n - 1] and timing.lines[n - 1] >= index do n = n - 1 end
+  e2e.expect(timing.lines[n] and timing.lines[n] >= index and timing.lines[n - 1],
+    "the line '" .. text .. "' was not written in a timed frame")
+  return n
+end
+
+-- When frame `n` began; nil when it was not timed.
+function e2e.frame_start(n)
+  return timing.from[n]
+end
+
+-- The longest time that can lie between a clock read in frame `a` and one in frame `b`:
+-- whatever the plug-in measured from the one to the other is at most this.
+function e2e.span(a, b)
+  e2e.expect(timing.from[a] and timing.to[b], string.format("frames %s and %s were not timed", a, b))
+  return timing.to[b] - timing.from[a]
+end
+
 -- Runs frames until the log holds the line `text`.
-function e2e.frames_until_line(text, seconds)
-  e2e.frames_until(function() return e2e.has_line(text) end, seconds or 60, "log line '" .. text .. "'")
+function e2e.frames_until_line(text, seconds, frame)
+  e2e.frames_until(function() return e2e.has_line(text) end, seconds or 60, "log line '" .. text .. "'", frame)
 end
 
 -- Waits without frames (before the engine exists) until the log holds `text`.

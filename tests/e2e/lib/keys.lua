@@ -3,12 +3,9 @@
 local e2e = require "e2e"
 local keys = {}
 
--- A key message's tick is taken when the message is made, a log line's stamp when it is
--- written: each a moment after the plug-in read the clock it measures from. Time
--- differences between the two are checked to within this much.
-keys.LATENCY_MS = 10
-
 -- The key messages with the given fields, e.g. {source = "posted", vk = 0x4d, down = true}.
+-- The window takes its messages at the start of each frame: a message the plug-in posted
+-- in frame n has `frame` n.
 function keys.messages(filter)
   local out = {}
   for _, m in ipairs(host.key_log()) do
@@ -40,7 +37,8 @@ end
 
 -- The summary line of the key-binding search, once it is there.
 function keys.wait_for_summary(seconds)
-  e2e.frames_until(function() return e2e.find("^keybinds: ", true) ~= nil end, seconds or 60, "the keybinds line")
+  e2e.frames_until(function() return e2e.find("^keybinds: ", true) ~= nil end, seconds or 60, "the keybinds line",
+    e2e.timed_frame)
   return e2e.lines()[e2e.find("^keybinds: ", true)]
 end
 

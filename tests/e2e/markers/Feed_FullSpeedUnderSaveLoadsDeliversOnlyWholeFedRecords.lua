@@ -23,7 +23,11 @@ end
 host.ui_start(0)
 
 local next_quest = 21
-local frames, slowest = e2e.frames_for(10000, function(frame)
+-- 600 frames, 10 s at the game's 60 frames a second: the map opens and closes every 45
+-- frames and a save loads every 60 or 70, however slowly a loaded machine runs them.
+local frames = 600
+local started = host.tick()
+local slowest = e2e.frames_n(frames, function(frame)
   if frame % 45 == 0 then host.show(frame % 90 == 0 and "map" or nil) end
   if frame % 60 == 0 then host.engine("minimap_freshload = true") end
   if frame % 20 == 0 then
@@ -52,5 +56,5 @@ end
 e2e.expect(host.ui_batches("QuestMarkers") > 10, "quest batches fed")
 e2e.eq(host.ui_bad_answers(), 0, "UI calls whose answer did not come back")
 e2e.expect(e2e.count("save loaded -> reset auto-open + quest markers") >= 5, "save loads seen")
-print(string.format("stress: %d frames in 10 s, slowest %d ms, %d poi pushes, %d PoiMarkers and %d QuestMarkers batches",
-  frames, slowest, #pushes, host.ui_batches("PoiMarkers"), host.ui_batches("QuestMarkers")))
+print(string.format("stress: %d frames in %d ms, slowest %d ms, %d poi pushes, %d PoiMarkers and %d QuestMarkers batches",
+  frames, host.tick() - started, slowest, #pushes, host.ui_batches("PoiMarkers"), host.ui_batches("QuestMarkers")))

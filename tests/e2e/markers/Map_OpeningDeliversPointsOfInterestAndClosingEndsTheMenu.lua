@@ -17,8 +17,8 @@ host.world_quest{ key = "The Well:find the bucket", objective = "Find the bucket
 host.ui_start(16)
 feed.frames_until_calls("minimap_menu", 1)
 e2e.frames_for(500)
+e2e.frames_until(function() return host.ui_batches("CompassMarkers") > 5 end, 60, "the compass fed while the map is closed")
 e2e.eq(#e2e.calls("minimap_apply_poi"), 0, "points of interest pushed before the map opened")
-e2e.expect(host.ui_batches("CompassMarkers") > 5, "the compass is fed while the map is closed")
 
 host.show("map")
 feed.frames_until_calls("minimap_apply_poi", 1)
@@ -28,10 +28,10 @@ local count = feed.parse_poi_payload(pushed)
 e2e.eq(count, 2, "records in the first payload")
 
 -- The map stays open: each further batch (one a second) reaches the pak once.
-e2e.frames_for(2600)
+e2e.frames_until(function() return host.ui_batches("PoiMarkers") >= 3 end, 60, "the open map fed again every second")
+e2e.frames_for(500)
 local batches = host.ui_batches("PoiMarkers")
 local pushes = #e2e.calls("minimap_apply_poi")
-e2e.expect(batches >= 3, "the open map is fed again every second")
 e2e.expect(pushes == batches or pushes == batches - 1,
   string.format("%d pushes for %d batches: each batch once", pushes, batches))
 local menu = e2e.calls("minimap_menu")

@@ -29,7 +29,11 @@ for i = 1, 24 do add_quest(i, 200 + 30 * i, 300 + 20 * i) end
 host.objectives_start(0)
 
 local next_quest = 25
-local frames, slowest = e2e.frames_for(10000, function(frame)
+-- 600 frames, 10 s at the game's 60 frames a second: the map opens and closes every 45
+-- frames and a save loads every 60 or 70, however slowly a loaded machine runs them.
+local frames = 600
+local started = host.tick()
+local slowest = e2e.frames_n(frames, function(frame)
   if frame % 45 == 0 then host.show(frame % 90 == 0 and "map" or nil) end
   if frame % 70 == 0 then host.engine("minimap_freshload = true") end
   if frame % 20 == 0 then
@@ -72,8 +76,8 @@ e2e.expect(e2e.count_prefix("completed -> removed marker Q") > 0, "records remov
 e2e.expect(e2e.count("save loaded -> reset auto-open + quest markers") >= 5, "save loads seen")
 e2e.eq(host.ui_bad_answers(), 0, "UI calls whose answer did not come back")
 e2e.eq(host.objective_bad_answers(), 0, "objective calls whose answer did not come back")
-print(string.format("stress: %d frames in 10 s, slowest %d ms; %d quest texts (%d with records, %d records); " ..
+print(string.format("stress: %d frames in %d ms, slowest %d ms; %d quest texts (%d with records, %d records); " ..
                     "%d objectives reported, %d logged, %d removals; %d QuestMarkers and %d CompassMarkers batches",
-  frames, slowest, #texts, with_records, records_seen, host.objectives_reported(),
+  frames, host.tick() - started, slowest, #texts, with_records, records_seen, host.objectives_reported(),
   e2e.count_prefix("objective finished: "), e2e.count_prefix("completed -> removed marker "),
   host.ui_batches("QuestMarkers"), host.ui_batches("CompassMarkers")))

@@ -16,13 +16,13 @@ host.world_quest{ key = "The Well 2:find the rope", objective = "Find the bucket
 host.ui_start(16)
 host.show("map")
 feed.frames_until_calls("minimap_menu", 2)
-e2e.frames_until(function() return host.ui_batches("QuestMarkers") >= 1 end, 10, "the map's quest layer")
+e2e.frames_until(function() return host.ui_batches("QuestMarkers") >= 1 end, 60, "the map's quest layer")
 host.show(nil)
 local function records_of_last_text()
   local texts = e2e.calls("minimap_apply")
   return feed.parse_quest_text(texts[#texts].arg)
 end
-e2e.frames_until(function() return #records_of_last_text() == 3 end, 10, "a text with the three records")
+e2e.frames_until(function() return #records_of_last_text() == 3 end, 60, "a text with the three records")
 
 host.obj_finished()                                        -- the game thread, no record
 host.finish_objective("The Well", "Find the bucket", "null")

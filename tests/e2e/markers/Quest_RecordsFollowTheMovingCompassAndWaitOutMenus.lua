@@ -17,15 +17,25 @@ for _, call in ipairs(e2e.calls("minimap_apply")) do e2e.eq(call.arg, "", "the t
 e2e.eq(feed.pushed_counts("quest")[1], 0, "count of the first text")
 
 -- At least 50 ms between two texts: from the start of the frame of one to the end of the
--- frame of the next.
+-- frame of the next. A second of frames, and on until five texts came in timed frames,
+-- however slowly a loaded machine runs them.
 local started, ended = {}, {}
-e2e.frames_for(1000, function()
+local first_timed, since = host.frame_number() + 1, host.tick()
+local function timed_frame()
   started[host.frame_number() + 1] = host.tick()
   host.frame()
   ended[host.frame_number()] = host.tick()
-end)
+end
+local function texts_in_timed_frames()
+  local n = 0
+  for _, call in ipairs(e2e.calls("minimap_apply")) do
+    if call.frame >= first_timed then n = n + 1 end
+  end
+  return n
+end
+e2e.frames_for(1000, timed_frame)
+e2e.frames_until(function() return texts_in_timed_frames() >= 5 end, 60, "five texts in the world", timed_frame)
 local world, timed = e2e.calls("minimap_apply"), 0
-e2e.expect(#world >= 5, #world .. " texts in a second in the world")
 for i = 2, #world do
   local a, b = world[i - 1].frame, world[i].frame
   if started[a] and ended[b] then
@@ -49,27 +59,33 @@ e2e.expect(host.ui_batches("QuestMarkers") >= 1, "the open map fed its quest lay
 host.show(nil)
 feed.frames_until_calls("minimap_menu", 3)
 local closed_at = #e2e.calls("minimap_apply")
-e2e.frames_for(2000)
 
 -- Every text since: both records in the engine's order, each where its compass marker is.
-local texts = e2e.calls("minimap_apply")
-e2e.expect(#texts >= closed_at + 8, (#texts - closed_at) .. " texts in two seconds back in the world")
-local road, well = {}, {}
-for i = closed_at + 1, #texts do
-  local records = feed.parse_quest_text(texts[i].arg)
-  e2e.eq(#records, 2, "records in text " .. i .. ": " .. texts[i].arg)
-  e2e.eq(records[1].icon .. "," .. records[1].letter, "quest_main_red,C", "first record")
-  e2e.eq(records[2].icon .. "," .. records[2].letter, "quest_side_yellow,C", "second record")
-  road[#road + 1], well[#well + 1] = records[1], records[2]
+local texts, road, well
+local function read_texts()
+  texts, road, well = e2e.calls("minimap_apply"), {}, {}
+  for i = closed_at + 1, #texts do
+    local records = feed.parse_quest_text(texts[i].arg)
+    e2e.eq(#records, 2, "records in text " .. i .. ": " .. texts[i].arg)
+    e2e.eq(records[1].icon .. "," .. records[1].letter, "quest_main_red,C", "first record")
+    e2e.eq(records[2].icon .. "," .. records[2].letter, "quest_side_yellow,C", "second record")
+    road[#road + 1], well[#well + 1] = records[1], records[2]
+  end
 end
+-- Two seconds of frames, and on until eight texts came and the engine moved both markers
+-- far enough to see (it moves them once per tick of its UI thread, which a loaded machine
+-- runs less often).
+e2e.frames_for(2000)
+e2e.frames_until(function()
+  read_texts()
+  return #texts >= closed_at + 8 and well[#well].x - well[1].x >= 10 and road[1].y - road[#road].y >= 5
+end, 60, "eight texts with both markers moved")
 for i = 2, #well do
   e2e.eq(road[i].x, 1520.5, "the road's x, which its compass marker keeps")
   e2e.expect(road[i].y <= road[i - 1].y, "the road's marker went back up: " .. road[i - 1].y .. " then " .. road[i].y)
   e2e.eq(well[i].y, 800, "the well's y, which its compass marker keeps")
   e2e.expect(well[i].x >= well[i - 1].x, "the well's marker went back: " .. well[i - 1].x .. " then " .. well[i].x)
 end
-e2e.expect(well[#well].x - well[1].x >= 10, "the well moved " .. (well[#well].x - well[1].x) .. " in two seconds")
-e2e.expect(road[1].y - road[#road].y >= 5, "the road moved " .. (road[1].y - road[#road].y) .. " in two seconds")
 
 local held = under("Items", 4)
 host.show(nil)

@@ -11,13 +11,13 @@ e2e.frames_until_line("bridge verify: _G.System type=5 ok", 40)
 
 local function saves() return e2e.count_prefix(saved_prefix) end
 
--- Runs frames until the log holds `n` save lines (for at most `seconds`, 10 by default)
--- and returns the last (its text is then on disk).
-local function save_number(n, seconds)
-  e2e.frames_until(function() return saves() >= n end, seconds or 10, "settings save " .. n)
+-- Runs timed frames until the log holds `n` save lines and returns the last (its text is
+-- then on disk) and its line number.
+local function save_number(n)
+  e2e.frames_until(function() return saves() >= n end, 60, "settings save " .. n, e2e.timed_frame)
   local lines = e2e.lines()
   for i = #lines, 1, -1 do
-    if lines[i]:sub(1, #saved_prefix) == saved_prefix then return lines[i] end
+    if lines[i]:sub(1, #saved_prefix) == saved_prefix then return lines[i], i end
   end
 end
 
@@ -75,10 +75,20 @@ for i, case in ipairs(obstacles) do
   e2e.frames_for(4500)
   e2e.eq(saves(), before, "saves with " .. case.what)
   case.clear(handle)
+  local cleared = host.tick()
   -- Saves happen in frames only, so nothing has been tried since.
   e2e.eq(host.read_file("daridodadir.cfg"), old_text, "old file after " .. case.what)
   e2e.eq(host.read_file(temp), nil, "temporary file left by " .. case.what)
-  e2e.eq(save_number(before + 1, 3.5), saved_prefix .. #text .. " bytes)", "save once " .. case.what .. " is gone")
+  local line, index = save_number(before + 1)
+  local saved_in = e2e.frame_of_line(index)
+  e2e.eq(line, saved_prefix .. #text .. " bytes)", "save once " .. case.what .. " is gone")
+  -- At the next poll: the last poll came before the obstacle went, so any frame that began
+  -- more than 2 s after that polled, and the save comes no later than the first of them.
+  -- (All frames since the obstacle went are timed; an untimed one came before.)
+  local prior = e2e.frame_start(saved_in - 1)
+  e2e.expect(not prior or prior <= cleared + 2000,
+    string.format("saved in frame %d, after frame %d had begun %d ms after %s went: a poll went by",
+      saved_in, saved_in - 1, (prior or 0) - cleared, case.what))
   e2e.eq(host.read_file("daridodadir.cfg"), text, "file once " .. case.what .. " is gone")
   e2e.eq(host.read_file(temp), nil, "temporary file after the save")
   e2e.frames_for(2500)

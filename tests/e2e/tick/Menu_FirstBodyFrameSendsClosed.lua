@@ -4,7 +4,8 @@ local e2e = require "e2e"
 e2e.start()
 e2e.frames_until_line("update hook live", 30)
 local first = host.frame_number()
-e2e.frames_until_line("bridge verify: _G.System type=5 ok", 10)
+-- The verification falls on the plug-in's frame 120, however long frames take.
+e2e.within_frames(150, function() return e2e.has_line("bridge verify: _G.System type=5 ok") end, "the verification")
 for _ = 1, 60 do host.frame() end
 local menu = e2e.calls("minimap_menu")
 e2e.eq(#menu, 1, "minimap_menu calls")

@@ -5,16 +5,16 @@ host.remove_file("Mods\\minimap\\init.lua")
 e2e.start()
 local not_found = "pak side: NOT found - the minimap pak isn't loaded; the companion alone shows no map. " ..
                   "Install the main file (Mods/minimap/) and fully restart the game."
-e2e.frames_until_line("bridge verify: _G.System type=5 ok", 40)
-e2e.frames_until_line(not_found, 20)
+local verified = "bridge verify: _G.System type=5 ok"
+e2e.frames_until_line(verified, 40, e2e.timed_frame)
+e2e.frames_until_line(not_found, 60, e2e.timed_frame)
 
-local stamp = {}
-for _, line in ipairs(e2e.lines(true)) do
-  local t, text = line:match("^%[t%+(%d+)ms%] (.*)$")
-  if text then stamp[text] = stamp[text] or tonumber(t) end
-end
-local waited = stamp[not_found] - stamp["bridge verify: _G.System type=5 ok"]
-e2e.expect(waited > 5000, "NOT found after only " .. waited .. " ms")
+-- The plug-in reads its clock in the frame that verifies and in the one that reports:
+-- more than 5000 ms apart, so the one ends more than 5000 ms after the other began.
+local verified_in, reported_in = e2e.frame_of_line(verified), e2e.frame_of_line(not_found)
+local waited = e2e.span(verified_in, reported_in)
+e2e.expect(waited > 5000, string.format("NOT found (frame %d) at most %d ms after the verification (frame %d)",
+  reported_in, waited, verified_in))
 
 host.engine("function minimap_apply() end")
 for _ = 1, 60 do host.frame() end

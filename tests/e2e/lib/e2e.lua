@@ -146,6 +146,8 @@ local timing = { from = {}, to = {}, lines = {} }
 
 function e2e.timed_frame()
   local n = host.frame_number() + 1
+  -- After untimed frames: how many lines there were before this one.
+  if not timing.lines[n - 1] then timing.lines[n - 1] = #e2e.lines() end
   timing.from[n] = host.tick()
   host.frame()
   timing.to[n] = host.tick()
@@ -160,12 +162,12 @@ end
 -- `text` (a line of the update thread, which plays the frames).
 function e2e.frame_of_line(text)
   local index = type(text) == "number" and text or e2e.find(text)
-  e2e.expect(index, "no log line '" .. text .. "'")
+  e2e.expect(index, "no log line '" .. tostring(text) .. "'")
   local n = host.frame_number()
   while n > 0 and not timing.lines[n] do n = n - 1 end
   while timing.lines[n - 1] and timing.lines[n - 1] >= index do n = n - 1 end
   e2e.expect(timing.lines[n] and timing.lines[n] >= index and timing.lines[n - 1],
-    "the line '" .. text .. "' was not written in a timed frame")
+    "the line '" .. tostring(text) .. "' was not written in a timed frame")
   return n
 end
 

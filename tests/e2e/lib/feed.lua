@@ -55,7 +55,7 @@ end
 
 -- Plays frames until the pak has received `n` calls of `name`.
 function feed.frames_until_calls(name, n, seconds)
-  e2e.frames_until(function() return #e2e.calls(name) >= n end, seconds or 10, n .. " calls of " .. name)
+  e2e.frames_until(function() return #e2e.calls(name) >= n end, seconds or 60, n .. " calls of " .. name)
 end
 
 return feed

@@ -24,8 +24,17 @@ local function quest_text_with_record()
   end
   return false
 end
-e2e.frames_until(quest_text_with_record, 10, "a quest text with its record")
+e2e.frames_until(quest_text_with_record, 60, "a quest text with its record")
 e2e.frames_for(300)
+-- Two texts with the record at least, however slowly a loaded machine runs the frames.
+local function texts_with_record()
+  local n = 0
+  for _, call in ipairs(e2e.calls("minimap_apply")) do
+    if call.arg ~= "" then n = n + 1 end
+  end
+  return n
+end
+e2e.frames_until(function() return texts_with_record() >= 2 end, 60, "two quest texts with the record")
 host.ui_stop()
 
 local payloads, texts = e2e.calls("minimap_apply_poi"), 0

@@ -1,5 +1,6 @@
 // Finished objectives: the detour reads the engine's record, queues and logs it; the drain
 // removes the record of each from the quest table.
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,7 +202,14 @@ TEST_F(Completion, RemovalWaitsForATableBeingReplaced) {
   add_record("q2:x", "o2");
   finish("q1", "o2");
   AcquireSRWLockExclusive(&quest_table_lock);
-  std::thread update(drain_completions);
+  // The update thread runs into the held lock: once it is under way, 100 ms is ample for
+  // that even on a loaded machine (before it starts, a wait proves nothing).
+  std::atomic<bool> under_way{false};
+  std::thread update([&under_way] {
+    under_way.store(true);
+    drain_completions();
+  });
+  while (!under_way.load()) Sleep(1);
   Sleep(100);
   EXPECT_EQ(quest_count, 2) << "a record removed from a table half replaced";
   quest_count = 0;

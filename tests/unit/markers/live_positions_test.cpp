@@ -214,10 +214,20 @@ TEST_F(LivePositions, OverflowingTextEndsWithTheLastWholeRecordAndTheCountMatche
 
 TEST_F(LivePositions, RunsAtMostEvery50msAndNeverWhileAMenuIsShown) {
   add_record(1, 2, "quest_main_red", "A");
-  quest_refresh_time = GetTickCount64() - 30;
-  const uint64_t thirty_ago = quest_refresh_time;
-  EXPECT_FALSE(refresh_if_due().raised);
-  EXPECT_EQ(quest_refresh_time, thirty_ago);
+  // 30 ms after the last run it waits. A check held up until 50 ms had gone by proves
+  // nothing (and may rightly run), so on a loaded machine it is made again.
+  bool checked = false;
+  for (int attempt = 0; attempt < 100 && !checked; ++attempt) {
+    const uint64_t start = GetTickCount64();
+    const uint64_t thirty_ago = start - 30;
+    quest_refresh_time = thirty_ago;
+    const bool raised = refresh_if_due().raised;
+    if (GetTickCount64() - start >= 20) continue;
+    checked = true;
+    EXPECT_FALSE(raised);
+    EXPECT_EQ(quest_refresh_time, thirty_ago);
+  }
+  ASSERT_TRUE(checked) << "every check was held up for 20 ms";
 
   quest_refresh_time = GetTickCount64() - QUEST_REFRESH_MS;
   const uint64_t before = GetTickCount64();
@@ -334,7 +344,14 @@ TEST_F(LivePositions, TextWaitsForATableBeingReplaced) {
   AcquireSRWLockExclusive(&quest_table_lock);
   quest_records[0].shown_pos[0] = 999;  // half-written
   quest_refresh_time = 0;
-  std::thread update(refresh_quest_payload);
+  // The update thread runs into the held lock: once it is under way, 100 ms is ample for
+  // that even on a loaded machine (before it starts, a wait proves nothing).
+  std::atomic<bool> under_way{false};
+  std::thread update([&under_way] {
+    under_way.store(true);
+    refresh_quest_payload();
+  });
+  while (!under_way.load()) Sleep(1);
   Sleep(100);
   EXPECT_EQ(quest_dirty.load(), 0) << "a text written from a table half replaced";
   quest_records[0].shown_pos[0] = 5;

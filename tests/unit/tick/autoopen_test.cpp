@@ -133,6 +133,24 @@ class AutoOpen : public TickTest {
   }
   // The last press is `ms` old.
   static void pressed_ago(uint64_t ms) { autoopen_inject_time = GetTickCount64() - ms; }
+  // A step that comes too early for the plug-in to act: the time it measures from (`since`:
+  // the last press, the feed) set `ago` ms back, `limit_ms` being when it may act. A step
+  // whose thread was held up until that limit had passed proves nothing (and may rightly
+  // act), so on a loaded machine it is undone and made again.
+  void step_before(uint64_t& since, int64_t ago, int64_t limit_ms) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int32_t state = autoopen_state, attempts = autoopen_attempts;
+      const size_t seen = received.size();
+      const uint64_t start = GetTickCount64();
+      since = start - ago;
+      step();
+      if (static_cast<int64_t>(GetTickCount64() - start) <= limit_ms - ago) return;
+      autoopen_state = state;
+      autoopen_attempts = attempts;
+      received.resize(seen);
+    }
+    FAIL() << "every step was held up until the limit had passed";
+  }
 
   std::string desktop_;
   HWND window_ = nullptr;
@@ -207,8 +225,7 @@ TEST_F(AutoOpen, TheFeedLeadsToTheCloseKeyMoreThan2200msLaterWithEscapesScanCode
   EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
   EXPECT_EQ(log_lines().back(), CAPTURED);
   EXPECT_EQ(poi_feed_captured.load(), 1) << "the flag is left set";
-  autoopen_capture_time = GetTickCount64() - 2100;
-  step();
+  step_before(autoopen_capture_time, 2100, 2200);
   EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
   EXPECT_TRUE(presses(0x1B, true).empty());
   autoopen_capture_time = GetTickCount64() - 2300;
@@ -226,15 +243,13 @@ TEST_F(AutoOpen, TheFeedLeadsToTheCloseKeyMoreThan2200msLaterWithEscapesScanCode
 TEST_F(AutoOpen, AGameThatIgnoresTheKeyGetsFivePressesMoreThan2500msApartThenTheRunGivesUp) {
   to_idle_look();
   for (int press = 2; press <= 5; ++press) {
-    pressed_ago(2400);
-    step();
+    step_before(autoopen_inject_time, 2400, 2500);
     EXPECT_EQ(autoopen_attempts, press - 1) << "a repeat within 2.5 s";
     pressed_ago(2600);
     step();
     EXPECT_EQ(autoopen_attempts, press);
   }
-  pressed_ago(2400);
-  step();
+  step_before(autoopen_inject_time, 2400, 2500);
   EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
   pressed_ago(2600);
   step();

@@ -345,6 +345,7 @@ TEST_F(FrameBody, SteadyFramesLookUpOnlyTheSaveLoadFlag) {
 // 50 ms, an empty table as an empty text; a menu holds it off, and the first frame after
 // the menu closes sends it at once.
 TEST_F(FrameBody, QuestTextIsPushedInTheWorldAtMostEvery50msAndNotUnderAMenu) {
+  const ULONGLONG before_first = GetTickCount64();  // every text comes after this
   reach_body();
   std::vector<std::string> applies;
   for (const std::string& call : pak_calls())
@@ -361,7 +362,9 @@ TEST_F(FrameBody, QuestTextIsPushedInTheWorldAtMostEvery50msAndNotUnderAMenu) {
     Sleep(2);
     if (GetTickCount64() - start >= 300) in_the_world = calls_named(pak_call_names(), "minimap_apply").size();
   }
-  const size_t most = 1 + (GetTickCount64() - start) / QUEST_REFRESH_MS;
+  // Texts at least 50 ms apart, all since before_first: however long the machine took to
+  // get here, no more than this many fit.
+  const size_t most = 1 + (GetTickCount64() - before_first) / 50;
   EXPECT_GE(in_the_world, 3u);
   EXPECT_LE(in_the_world, most) << "more than one text per 50 ms";
 

@@ -6,7 +6,12 @@
 std::atomic<void*> compass_objects[COMPASS_CAPACITY];
 std::atomic<int32_t> compass_count{0};
 
+namespace {
+std::atomic<uint32_t> compass_feeds{0};  // incremented by the UI feed detour only
+}  // namespace
+
 void capture_compass_markers(region_cache& cache, const void* array_descriptor) {
+  compass_feeds.fetch_add(1, std::memory_order_relaxed);
   ui_array array;
   if (!read_ui_array(cache, array_descriptor, UI_FEED_MAX_ELEMENTS, &array)) return;
   int32_t stored = 0;
@@ -23,3 +28,5 @@ void capture_compass_markers(region_cache& cache, const void* array_descriptor) 
 }
 
 void forget_compass_markers() { compass_count.store(0, std::memory_order_relaxed); }
+
+uint32_t compass_feeds_seen() { return compass_feeds.load(std::memory_order_relaxed); }

@@ -26,8 +26,14 @@ extern std::atomic<void*> compass_objects[COMPASS_CAPACITY];
 extern std::atomic<int32_t> compass_count;
 
 // A "CompassMarkers" batch: keeps its first 64 readable objects of type 3, in the engine's
-// order. A malformed or oversized batch leaves the last capture in place.
+// order. A malformed or oversized batch leaves the last capture in place. Every batch counts
+// in compass_feeds_seen, whatever it holds.
 void capture_compass_markers(region_cache& cache, const void* array_descriptor);
+
+// How many "CompassMarkers" batches the engine has fed so far. It feeds the compass only
+// while the world is shown, so a count grown since some moment means the player has been
+// back in the world since then. Counted by the UI feed detour (atomic), read on any thread.
+uint32_t compass_feeds_seen();
 
 // A loaded save invalidates every captured marker.
 void forget_compass_markers();

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/pak_globals.h"
 #include "keys/keybind_thread.h"
+#include "markers/compass_feed.h"
 #include "markers/poi_feed.h"
 #include "tick/key_injection.h"
 
@@ -18,6 +19,14 @@ uint64_t autoopen_inject_time;
 uint64_t autoopen_capture_time;
 
 namespace {
+// What the close step weighs once the close key is due (update thread only, like the run's
+// state above; cleared with it by autoopen_reset).
+struct close_watch {
+  uint32_t compass_feeds_at_capture;  // compass_feeds_seen() when the feed was seen
+  bool held_back;                     // the due close key waited for another program's window
+};
+close_watch closing;
+
 // Down and at once up, in the same frame.
 void press(uint16_t vk) {
   inject_key(vk, true);
@@ -44,6 +53,7 @@ void wait_for_feed(lua_State* L, uint64_t now) {
   // Looked for before the time-out: a feed after a repeat press still closes the map.
   if (poi_feed_captured.load(std::memory_order_relaxed)) {
     autoopen_capture_time = now;
+    closing = close_watch{compass_feeds_seen(), false};
     autoopen_state = AUTOOPEN_CLOSING;
     log_write("auto-open: feed captured, will close");
     return;
@@ -63,8 +73,13 @@ void wait_for_feed(lua_State* L, uint64_t now) {
 
 void close_map(uint64_t now) {
   if (now - autoopen_capture_time <= AUTOOPEN_CLOSE_AFTER_MS) return;
-  if (!game_in_front()) return;  // the close key waits for the game as well
-  press(close_key);
+  const bool in_front = game_in_front();
+  if (!in_front) closing.held_back = true;
+  // Held back, and the compass fed since the feed: the player has left the map meanwhile,
+  // and a late close key would land on the world and open the game's menu.
+  const bool left_map = closing.held_back && compass_feeds_seen() != closing.compass_feeds_at_capture;
+  if (!in_front && !left_map) return;  // the close key waits for the game as well
+  if (!left_map) press(close_key);
   autoopen_state = AUTOOPEN_FINISHED;
   log_write("auto-open: done");
 }
@@ -85,6 +100,7 @@ void autoopen_step(lua_State* L, int32_t n) {
 }
 
 void autoopen_reset() {
+  closing = close_watch{};
   autoopen_state = AUTOOPEN_IDLE;
   autoopen_attempts = 0;
   autoopen_inject_time = 0;

@@ -15,7 +15,10 @@ enum autoopen_run : int32_t {
 constexpr int32_t AUTOOPEN_IDLE_EVERY_FRAMES = 15;  // an idle run is looked at on these frames only
 constexpr uint64_t AUTOOPEN_REPEAT_MS = 2500;       // a repeat press comes only after more than this
 constexpr int32_t AUTOOPEN_MAX_PRESSES = 5;         // the first press and four repeats, then give up
-constexpr uint64_t AUTOOPEN_CLOSE_AFTER_MS = 2200;  // the map stays open more than this after the feed
+// The map stays open more than this after the feed, then the close key is pressed while the
+// game is in front. Held back by another program's window until the compass is fed again
+// (the player has left the map), the run ends without it.
+constexpr uint64_t AUTOOPEN_CLOSE_AFTER_MS = 2200;
 
 // Update thread only.
 extern int32_t autoopen_state;

@@ -47,10 +47,13 @@ TEST_F(UiFeed, MenuStateFollowsTheLastArrayThatSaysSomething) {
   for (const char* name : MENU_ARRAYS) {
     SCOPED_TRACE(name);
     menu_open.store(0);
+    const uint32_t compass_feeds = compass_feeds_seen();
     feed(name, empty.pass());
     EXPECT_EQ(menu_open.load(), 1);
+    EXPECT_EQ(compass_feeds_seen(), compass_feeds) << "a menu is no compass feed";
     feed("CompassMarkers", empty.pass());
     EXPECT_EQ(menu_open.load(), 0);
+    EXPECT_EQ(compass_feeds_seen(), compass_feeds + 1);
   }
   // Other arrays, near misses and short names leave the state alone.
   for (const char* name : {"HudHealth", "items", "Item", "ItemsX", "Map", "QuestMarker", "compassMarkers"}) {
@@ -109,8 +112,10 @@ TEST_F(UiFeed, CompassBatchesThatCannotBeTrustedLeaveTheCaptureAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     menu_open.store(1);
+    const uint32_t compass_feeds = compass_feeds_seen();
     feed("CompassMarkers", c.array);
     EXPECT_EQ(menu_open.load(), 0) << "the compass was fed, whatever its array";
+    EXPECT_EQ(compass_feeds_seen(), compass_feeds + 1) << "the compass was fed, whatever its array";
     EXPECT_EQ(compass_count.load(), 1);
     EXPECT_EQ(compass_objects[0].load(), marker);
   }

@@ -6,6 +6,7 @@
 
 #include "core/key_files.h"
 #include "keys/keybind_thread.h"
+#include "markers/compass_feed.h"
 #include "markers/poi_feed.h"
 #include "tick/autoopen.h"
 #include "tick/key_injection.h"
@@ -150,6 +151,21 @@ class AutoOpen : public TickTest {
       received.resize(seen);
     }
     FAIL() << "every step was held up until the limit had passed";
+  }
+  // The engine's UI thread feeds the compass, as it does once the world is shown again.
+  static void compass_fed() {
+    static uint64_t no_elements[2];
+    const uintptr_t descriptor[2] = {reinterpret_cast<uintptr_t>(no_elements), reinterpret_cast<uintptr_t>(no_elements)};
+    region_cache cache;
+    capture_compass_markers(cache, descriptor);
+  }
+  // A run whose feed was seen, its close key due.
+  void closing_due() {
+    to_idle_look();
+    poi_feed_captured.store(1);
+    step();
+    ASSERT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+    autoopen_capture_time = GetTickCount64() - 5000;
   }
 
   std::string desktop_;
@@ -346,6 +362,72 @@ TEST_F(AutoOpen, WhileAnotherProgramIsInFrontNoKeyIsPressedAndThePressWaits) {
   EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
   EXPECT_EQ(presses(0x1B, true).size(), 1u);
   EXPECT_EQ(presses(0x4D, true).size(), 2u) << "keys pressed while the other program was in front";
+}
+
+// The close key held back by another program's window, and the player back in the world
+// meanwhile (the compass fed since the feed): the run ends with no close key, which would
+// land on the world and open the game's menu, then or once the game is in front again.
+TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheWorldIsShownAgainIsNeverPressed) {
+  enum class when { held_back_in_the_same_frame, held_back_earlier, while_the_other_program_goes };
+  for (when compass : {when::held_back_in_the_same_frame, when::held_back_earlier, when::while_the_other_program_goes}) {
+    SCOPED_TRACE(static_cast<int>(compass));
+    autoopen_reset();
+    compass_fed();  // the world before the run does not count
+    closing_due();
+    {
+      other_program other(desktop_);
+      ASSERT_TRUE(other.up());
+      if (compass == when::held_back_in_the_same_frame) compass_fed();
+      step();
+      if (compass == when::held_back_earlier) {
+        EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
+        compass_fed();
+        step();
+      }
+      if (compass == when::while_the_other_program_goes) {
+        for (int i = 0; i < 5; ++i) step();
+        EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
+        compass_fed();
+      }
+    }
+    pump();
+    step();
+    EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+    EXPECT_EQ(log_lines().back(), DONE);
+    for (int i = 0; i < 20; ++i) step();
+    EXPECT_TRUE(presses(0x1B, true).empty());
+    EXPECT_TRUE(presses(0x1B, false).empty());
+  }
+}
+
+// With the map still open, the held-back close key goes as soon as the game is in front,
+// whatever the compass did before the feed; with the game in front all along it goes when
+// due, even if the compass was fed since.
+TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheMapIsOpenOrNeverHeldBackIsPressed) {
+  compass_fed();
+  closing_due();
+  {
+    other_program other(desktop_);
+    ASSERT_TRUE(other.up());
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  }
+  pump();
+  step();
+  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(log_lines().back(), DONE);
+  EXPECT_EQ(presses(0x1B, true).size(), 1u);
+
+  lua("minimap_freshload = true");
+  step();
+  closing_due();
+  compass_fed();
+  step_before(autoopen_capture_time, 0, AUTOOPEN_CLOSE_AFTER_MS);
+  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  autoopen_capture_time = GetTickCount64() - 2300;
+  step();
+  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(presses(0x1B, true).size(), 2u);
 }
 
 TEST_F(AutoOpen, ASaveLoadWhileClosingReturnsToIdleAndThatRunsCloseKeyIsNeverPressed) {

@@ -369,8 +369,9 @@ TEST_F(AutoOpen, WhileAnotherProgramIsInFrontNoKeyIsPressedAndThePressWaits) {
 // land on the world and open the game's menu, then or once the game is in front again.
 TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheWorldIsShownAgainIsNeverPressed) {
   enum class when { held_back_in_the_same_frame, held_back_earlier, while_the_other_program_goes };
+  int run = 0;
   for (when compass : {when::held_back_in_the_same_frame, when::held_back_earlier, when::while_the_other_program_goes}) {
-    SCOPED_TRACE(static_cast<int>(compass));
+    SCOPED_TRACE(++run);
     autoopen_reset();
     compass_fed();  // the world before the run does not count
     closing_due();
@@ -393,7 +394,7 @@ TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheWorldIsShownAgainIsNeverPressed) {
     pump();
     step();
     EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
-    EXPECT_EQ(log_lines().back(), DONE);
+    EXPECT_EQ(log_count(DONE), run);
     for (int i = 0; i < 20; ++i) step();
     EXPECT_TRUE(presses(0x1B, true).empty());
     EXPECT_TRUE(presses(0x1B, false).empty());
@@ -415,7 +416,7 @@ TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheMapIsOpenOrNeverHeldBackIsPressed) {
   pump();
   step();
   EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
-  EXPECT_EQ(log_lines().back(), DONE);
+  EXPECT_EQ(log_count(DONE), 1);
   EXPECT_EQ(presses(0x1B, true).size(), 1u);
 
   lua("minimap_freshload = true");

@@ -114,6 +114,8 @@ class FreshLoad : public FrameBody, public ::testing::WithParamInterface<const c
 
 TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument) {
   reach_body();
+  menu_open.store(1);  // holds off the live quest text, due again after any 50 ms
+  frame();             // reports the menu
   autoopen_state = AUTOOPEN_CLOSING;
   autoopen_attempts = 3;
   autoopen_inject_time = 1234;

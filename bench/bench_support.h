@@ -1,15 +1,20 @@
-// What the benchmarks share: the median of their rounds and the stand-in engine beside them.
+// What the benchmarks share: the library's start and the stand-in engine beside them.
 #pragma once
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-// Rounds alternate between the two sides being compared; the median drops outliers.
-inline double median(double* values, int n) {
-  std::sort(values, values + n);
-  return values[n / 2];
+#include <benchmark/benchmark.h>
+
+// Every benchmark program: the library's flags (repetitions, filters, JSON out), then the
+// cases registered so far.
+inline int run_benchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 // Loads the stand-in QZGame.dll from build/game (the benchmarks sit in build/bench) or the
@@ -20,6 +25,12 @@ inline HMODULE load_stand_in_engine(const char* bench_name) {
   if (char* slash = strrchr(path, '\\')) strcpy(slash + 1, "..\\game\\QZGame.dll");
   HMODULE engine = LoadLibraryA(path);
   if (!engine) engine = LoadLibraryA("QZGame.dll");
-  if (!engine) printf("%s: QZGame.dll not found beside build/game\n", bench_name);
+  if (!engine) fprintf(stderr, "%s: QZGame.dll not found beside build/game\n", bench_name);
   return engine;
+}
+
+// An export of the stand-in engine as the function type it has.
+template <typename Function>
+Function engine_export(HMODULE engine, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(engine, name)));
 }

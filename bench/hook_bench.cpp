@@ -1,69 +1,155 @@
-// Times a hooked call (relay, detour, trampoline, back) against a direct call of an
-// identical function, side by side in one run, and prints the ratio.
+// The hook module's costs, each beside its reference in one run:
+//   - a call through a hook (relay, detour, trampoline) against a direct call of the same code;
+//   - creating and enabling one hook while 0, 20 or 100 other threads spin or 100 sleep,
+//     against the same hook with no thread of ours in the process, for a target whose
+//     patched bytes are one instruction (the engine's prologues) and one whose are two.
+// Linked with the hook module's wide tables: every enable needs a target never hooked before.
 #include <windows.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include "hook/hook_api.h"
 
 namespace {
 using add_fn = int64_t (*)(int64_t, int64_t);
 
-// mov [rsp+18h], rbx; lea rax, [rcx+rdx]; mov rbx, [rsp+18h]; ret: the engine's prologue.
-constexpr uint8_t FUNCTION[] = {0x48, 0x89, 0x5C, 0x24, 0x18, 0x48, 0x8D, 0x04, 0x11,
-                                0x48, 0x8B, 0x5C, 0x24, 0x18, 0xC3};
-constexpr int ROUNDS = 15;
-constexpr int CALLS = 2000000;
+// mov [rsp+18h], rbx; lea rax, [rcx+rdx]; mov rbx, [rsp+18h]; ret: the engine's prologue,
+// one instruction over the 5 patched bytes.
+constexpr uint8_t ONE_INSTRUCTION[] = {0x48, 0x89, 0x5C, 0x24, 0x18, 0x48, 0x8D, 0x04, 0x11,
+                                       0x48, 0x8B, 0x5C, 0x24, 0x18, 0xC3};
+// push rbx; sub rsp, 20h; lea rax, [rcx+rdx]; add rsp, 20h; pop rbx; ret: two instructions
+// over the patched bytes, so a thread may stand between them.
+constexpr uint8_t TWO_INSTRUCTIONS[] = {0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8D, 0x04, 0x11,
+                                        0x48, 0x83, 0xC4, 0x20, 0x5B, 0xC3};
+constexpr size_t TARGET_SPACING = 32;
+constexpr size_t POOL_TARGETS = 6000;  // enables of one run, within the wide tables
 
 add_fn original;
-
 __attribute__((noinline)) int64_t detour(int64_t a, int64_t b) { return original(a, b); }
+__attribute__((noinline)) int64_t enable_detour(int64_t a, int64_t b) { return a - b; }
 
-double ns_per_call(add_fn volatile& fn) {
-  LARGE_INTEGER frequency, start, stop;
-  QueryPerformanceFrequency(&frequency);
+bool hook_module_ready() {
+  static const bool ready = [] {
+    const MH_STATUS status = MH_Initialize();
+    return status == MH_OK || status == MH_ERROR_ALREADY_INITIALIZED;
+  }();
+  return ready;
+}
+
+// Fresh copies of a function, one per enable, in one executable region.
+struct TargetPool {
+  uint8_t* code = nullptr;
+  size_t used = 0;
+  uint8_t* next(const uint8_t* function, size_t size) {
+    if (!code)
+      code = static_cast<uint8_t*>(
+          VirtualAlloc(nullptr, POOL_TARGETS * TARGET_SPACING, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    if (!code || used == POOL_TARGETS) return nullptr;
+    uint8_t* target = code + used++ * TARGET_SPACING;
+    memcpy(target, function, size);
+    FlushInstructionCache(GetCurrentProcess(), target, size);
+    return target;
+  }
+};
+TargetPool pool;
+
+void hooked_call(benchmark::State& state, bool through_hook) {
+  static uint8_t* direct = pool.next(ONE_INSTRUCTION, sizeof ONE_INSTRUCTION);
+  static uint8_t* hooked = [] {
+    uint8_t* target = pool.next(ONE_INSTRUCTION, sizeof ONE_INSTRUCTION);
+    void* trampoline = nullptr;
+    if (!target || !hook_module_ready() || MH_CreateHook(target, reinterpret_cast<void*>(detour), &trampoline) != MH_OK ||
+        MH_EnableHook(target) != MH_OK)
+      return static_cast<uint8_t*>(nullptr);
+    original = reinterpret_cast<add_fn>(trampoline);
+    return target;
+  }();
+  if (!direct || !hooked) return state.SkipWithError("could not hook the function");
+  add_fn volatile fn = reinterpret_cast<add_fn>(through_hook ? hooked : direct);
+  if (fn(2, 3) != 5) return state.SkipWithError("wrong result");
   int64_t sum = 0;
-  QueryPerformanceCounter(&start);
-  for (int i = 0; i < CALLS; ++i) sum += fn(i, 1);
-  QueryPerformanceCounter(&stop);
-  // Keeps the calls from being dropped as unused.
-  if (sum == 42) puts("");
-  return (stop.QuadPart - start.QuadPart) * 1e9 / frequency.QuadPart / CALLS;
+  for (auto _ : state) sum += fn(sum, 1);
+  benchmark::DoNotOptimize(sum);
+}
+
+enum class Others { none, busy, sleeping };
+
+// Threads of ours that live through one repetition: spinning, or waiting on an event.
+class OtherThreads {
+ public:
+  OtherThreads(Others kind, int count) : wake_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, kind] {
+        if (kind == Others::sleeping) {
+          WaitForSingleObject(wake_, INFINITE);
+          return;
+        }
+        uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) ++spins;
+        benchmark::DoNotOptimize(spins);
+      });
+    }
+  }
+  ~OtherThreads() {
+    stop_.store(true);
+    SetEvent(wake_);
+    for (std::thread& thread : threads_) thread.join();
+    CloseHandle(wake_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  HANDLE wake_;
+  std::vector<std::thread> threads_;
+};
+
+// create + enable of a hook on a target never hooked before. The hook module has no
+// disable: each hook stays, and its slot with it.
+void enable(benchmark::State& state, const uint8_t* function, size_t size, Others kind, int count) {
+  if (!hook_module_ready()) return state.SkipWithError("MH_Initialize failed");
+  std::vector<uint8_t*> targets;
+  for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) targets.push_back(pool.next(function, size));
+  OtherThreads others(kind, count);
+  size_t at = 0;
+  for (auto _ : state) {
+    uint8_t* target = targets[at++];
+    void* trampoline = nullptr;
+    if (!target || MH_CreateHook(target, reinterpret_cast<void*>(enable_detour), &trampoline) != MH_OK ||
+        MH_EnableHook(target) != MH_OK)
+      return state.SkipWithError("could not hook a fresh target");
+  }
+  state.counters["threads"] = count;
+}
+
+// Fixed iteration counts keep every run within the pool; the slow conditions take one.
+void register_enables(const char* row, const uint8_t* function, size_t size) {
+  const std::string base = row;
+  auto add = [&](const std::string& name, Others kind, int count, int iterations) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) { enable(state, function, size, kind, count); })
+        ->Iterations(iterations)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  add(base + "/reference", Others::none, 0, 100);
+  add(base + "_0_busy/plugin", Others::busy, 0, 100);
+  add(base + "_20_busy/plugin", Others::busy, 20, 3);
+  add(base + "_100_busy/plugin", Others::busy, 100, 1);
+  add(base + "_100_sleeping/plugin", Others::sleeping, 100, 5);
 }
 }  // namespace
 
-int main() {
-  auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-  if (!code) return 1;
-  memcpy(code, FUNCTION, sizeof FUNCTION);
-  memcpy(code + 0x40, FUNCTION, sizeof FUNCTION);
-  add_fn volatile direct = reinterpret_cast<add_fn>(code);
-  add_fn volatile hooked = reinterpret_cast<add_fn>(code + 0x40);
-
-  void* trampoline = nullptr;
-  if (MH_Initialize() != MH_OK || MH_CreateHook(code + 0x40, reinterpret_cast<void*>(detour), &trampoline) != MH_OK ||
-      MH_EnableHook(code + 0x40) != MH_OK) {
-    puts("hook_bench: could not hook the function");
-    return 1;
-  }
-  original = reinterpret_cast<add_fn>(trampoline);
-  if (hooked(2, 3) != 5 || direct(2, 3) != 5) {
-    puts("hook_bench: wrong result");
-    return 1;
-  }
-
-  // Alternating rounds so both sides see the same machine load; medians drop outliers.
-  double direct_ns[ROUNDS], hooked_ns[ROUNDS];
-  for (int r = 0; r < ROUNDS; ++r) {
-    direct_ns[r] = ns_per_call(direct);
-    hooked_ns[r] = ns_per_call(hooked);
-  }
-  std::sort(direct_ns, direct_ns + ROUNDS);
-  std::sort(hooked_ns, hooked_ns + ROUNDS);
-  const double d = direct_ns[ROUNDS / 2], h = hooked_ns[ROUNDS / 2];
-  printf("direct %.2f ns/call, hooked %.2f ns/call, hooked/direct %.2f\n", d, h, h / d);
-  return 0;
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("hooked_call/plugin", hooked_call, true)->UseRealTime();
+  benchmark::RegisterBenchmark("hooked_call/reference", hooked_call, false)->UseRealTime();
+  register_enables("enable_one_instruction", ONE_INSTRUCTION, sizeof ONE_INSTRUCTION);
+  register_enables("enable_two_instructions", TWO_INSTRUCTIONS, sizeof TWO_INSTRUCTIONS);
+  return run_benchmarks(argc, argv);
 }

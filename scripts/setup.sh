@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine and fetches the
-# Debian sources it builds (Lua 5.1, Zydis). Safe to run again.
+# Debian sources it builds (Lua 5.1, Zydis, Google Benchmark). Safe to run again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
@@ -29,7 +29,7 @@ if [ ! -f "$src_list" ]; then
   fi
   fresh_src=1
 fi
-if [ ${#missing[@]} -gt 0 ] || [ $fresh_src -eq 1 ] || [ ! -d "$deps/src/lua" ] || [ ! -d "$deps/src/zydis" ]; then
+if [ ${#missing[@]} -gt 0 ] || [ $fresh_src -eq 1 ] || [ ! -d "$deps/src/lua" ] || [ ! -d "$deps/src/zydis" ] || [ ! -d "$deps/src/benchmark" ]; then
   $as_root apt-get update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -49,6 +49,7 @@ fetch_source() { # debian source package, folder name under .deps/src
 }
 fetch_source lua5.1 lua
 fetch_source zydis zydis
+fetch_source benchmark benchmark
 
 # Zydis needs only Zycore's headers; keep a copy apart from /usr/include so
 # the cross compiler never sees the host's C library headers.

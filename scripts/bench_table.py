@@ -4,6 +4,7 @@
   bench_table.py OUT_DIR ASI JSON...   merges the JSON into OUT_DIR/results.json, writes
                                        OUT_DIR/ratios.csv and prints the table
   bench_table.py --check CSV           exit 1 unless every row is there with numbers
+  bench_table.py --markdown CSV        the table as Markdown (for the README)
 
 A row's plug-in and reference values are the library's medians over the repetitions; the
 ratio's minimum and maximum pair the two cases' repetitions by their index (the cases run
@@ -152,9 +153,26 @@ def check(path):
     return 1 if problems else 0
 
 
+def readable(value):
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
+
+
+def markdown(path):
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    print("| what is measured (plug-in / reference) | unit | plug-in | reference | ratio | reps | ratio min | ratio max |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        values = [r[c] if r[c] == NOT_APPLICABLE else readable(float(r[c])) for c in COLUMNS[3:]]
+        print("| " + " | ".join([r["what"], r["unit"], *values]) + " |")
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--check":
         return check(argv[2])
+    if len(argv) == 3 and argv[1] == "--markdown":
+        return markdown(argv[2])
     if len(argv) < 4:
         print(__doc__)
         return 2

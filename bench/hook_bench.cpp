@@ -6,6 +6,7 @@
 // Linked with the hook module's wide tables: every enable needs a target never hooked before.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,7 @@ struct TargetPool {
   }
 };
 TargetPool pool;
+int thread_cap;  // other threads at most
 
 void hooked_call(benchmark::State& state, bool through_hook) {
   static uint8_t* direct = pool.next(ONE_INSTRUCTION, sizeof ONE_INSTRUCTION);
@@ -131,7 +133,8 @@ void enable(benchmark::State& state, const uint8_t* function, size_t size, Other
 // Fixed iteration counts keep every run within the pool; the slow conditions take one.
 void register_enables(const char* row, const uint8_t* function, size_t size) {
   const std::string base = row;
-  auto add = [&](const std::string& name, Others kind, int count, int iterations) {
+  auto add = [&](const std::string& name, Others kind, int wanted, int iterations) {
+    const int count = std::min(wanted, thread_cap);
     benchmark::RegisterBenchmark(name.c_str(),
                                  [=](benchmark::State& state) { enable(state, function, size, kind, count); })
         ->Iterations(iterations)
@@ -146,7 +149,22 @@ void register_enables(const char* row, const uint8_t* function, size_t size) {
 }
 }  // namespace
 
+// --few_threads (the suite's smoke pass): at most 2 other threads, so the pass stays short
+// and leaves the machine to the tests beside it; the enable rows then measure nothing real.
+int few_threads(int& argc, char** argv) {
+  int cap = 1000;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--few_threads") != 0) continue;
+    cap = 2;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  return cap;
+}
+
 int main(int argc, char** argv) {
+  thread_cap = few_threads(argc, argv);
   benchmark::RegisterBenchmark("hooked_call/plugin", hooked_call, true)->UseRealTime();
   benchmark::RegisterBenchmark("hooked_call/reference", hooked_call, false)->UseRealTime();
   register_enables("enable_one_instruction", ONE_INSTRUCTION, sizeof ONE_INSTRUCTION);

@@ -2,8 +2,9 @@
 # Builds the benchmarks and runs every case under Wine: Google Benchmark's JSON goes to
 # build/bench/results.json, one row per comparison to build/bench/ratios.csv, and the
 # same table to the screen.
-#   --smoke       two repetitions and short runs into build/bench/smoke, then checks that
-#                 the table is whole (the test suite's pass; its numbers mean nothing)
+#   --smoke       two repetitions, short runs and at most 2 other threads in the enable
+#                 cases, into build/bench/smoke, then a check that the table is whole (the
+#                 test suite's pass; its numbers mean nothing)
 #   --no-build    runs what is built
 # BENCH_REPETITIONS (5) sets the repetitions of the timed cases.
 set -euo pipefail
@@ -28,11 +29,12 @@ fi
 bench="$build/bench"
 out="$bench"
 repetitions="${BENCH_REPETITIONS:-5}"
-timing=()
+timing=() few=()
 if [ $smoke -eq 1 ]; then
   out="$bench/smoke"
   repetitions=2
   timing=(--benchmark_min_time=0.01)
+  few=(--few_threads)
 fi
 mkdir -p "$out"
 rm -rf "$bench/attach"  # the copies of the DLLs an earlier run attached
@@ -47,7 +49,7 @@ run() { # program, JSON name, extra flags
     --benchmark_counters_tabular=true "$@" </dev/null)
 }
 interleaved=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true "${timing[@]}")
-run hook_bench hook "${interleaved[@]}"
+run hook_bench hook "${interleaved[@]}" "${few[@]}"
 run plugin_bench plugin --benchmark_filter=-allocations "${interleaved[@]}"
 # Apart: the counting hook on the heap slows every allocation in its process.
 run plugin_bench allocations --benchmark_filter=allocations

@@ -94,6 +94,7 @@ void load_pak() {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
   if (luaL_dofile(engine_lua, path) != 0) {
     fprintf(stderr, "engine: pak failed to load: %s\n", lua_tostring(engine_lua, -1));
+    qz::pak_load_failed(lua_tostring(engine_lua, -1));
   }
   lua_settop(engine_lua, 0);
 }

@@ -12,4 +12,7 @@ bool call_obj_finished(void* record);
 // the quest text is the marker key up to its first colon. False while there is no quest;
 // `has_objective` is false for a quest made without an objective text.
 bool world_objective(uint64_t n, std::string* quest, std::string* objective, bool* has_objective);
+
+// The pak's init.lua raised or did not compile: the message, kept for the pak watch.
+void pak_load_failed(const char* message);
 }  // namespace qz

@@ -114,3 +114,27 @@ QZ_EXPORT void qz_key_message(unsigned message, uint64_t vk, int64_t lparam, int
 // [open_map|close_map]", <frame> the number of frames the engine had run when the window
 // handed the message over.
 QZ_EXPORT int qz_key_log(char* out, int capacity);
+
+// The pak watch (pak_watch.cpp), for the pak bench: while on, every call the plug-in makes
+// into a pak global through lua_pcall is recorded with its argument, the engine frame, its
+// time on the game's thread and, when it raised, the error message and the Lua frames it
+// came from ("Mods\minimap\init.lua:5 in minimap_apply < ..."). Turn it on before
+// the plug-in's first call.
+struct qz_pak_call {
+  const char* name;   // the global called
+  const char* arg;    // its one string argument, or null for none
+  uint64_t arg_length;
+  int64_t frame;      // engine frame number of the call
+  double micros;      // time inside lua_pcall
+  int status;         // lua_pcall's answer
+  const char* error;  // message when status is not 0, else null
+  const char* where;  // the Lua frames of the error, innermost first, else null
+};
+QZ_EXPORT void qz_pak_watch(int on);
+QZ_EXPORT int qz_pak_watch_count();
+// Fills `out` with call number `index` (from 0); its texts live until the next call is recorded.
+QZ_EXPORT int qz_pak_watch_call(int index, qz_pak_call* out);
+// Every global the plug-in looked up while watched, one line each: "<name> <lookups> <type of the last>".
+QZ_EXPORT int qz_pak_watch_lookups(char* out, int capacity);
+// The error message of the pak's init.lua when it did not load, or null.
+QZ_EXPORT const char* qz_pak_load_error();

@@ -9,7 +9,7 @@ mkdir -p "$deps/src"
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root="sudo"
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make libzycore-dev googletest dpkg-dev python3 file)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make libzycore-dev googletest dpkg-dev python3 file librsvg2-bin fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

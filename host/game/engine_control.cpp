@@ -24,6 +24,7 @@ int h_load_plugin(lua_State* S) {
 int h_load_engine(lua_State* S) {
   engine = LoadLibraryA(path_in_game(ENGINE_FILE).c_str());
   if (!engine) return luaL_error(S, "host.load_engine: LoadLibrary failed (%lu)", GetLastError());
+  engine_loaded_watch();
   return 0;
 }
 

@@ -58,4 +58,8 @@ extern const luaL_Reg world_functions[];
 extern const luaL_Reg objective_functions[];
 extern const luaL_Reg keyboard_window_functions[];
 extern const luaL_Reg file_process_functions[];
+extern const luaL_Reg pak_watch_functions[];
+
+// The engine has just loaded: the pak watch, when the scenario asked for it, starts now.
+void engine_loaded_watch();
 }  // namespace game

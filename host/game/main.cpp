@@ -24,7 +24,8 @@ namespace {
 // The `host` table, as linit.c lists Lua's libraries: one part per file, by what it does.
 const luaL_Reg* const host_parts[] = {game::engine_control_functions, game::frame_functions,
                                       game::world_functions,          game::objective_functions,
-                                      game::keyboard_window_functions, game::file_process_functions};
+                                      game::keyboard_window_functions, game::file_process_functions,
+                                      game::pak_watch_functions};
 
 int traceback(lua_State* S) {
   lua_getglobal(S, "debug");

@@ -3,6 +3,7 @@
 #   run-scenario.sh <build/game> <scenario.lua> <folder to play in>
 # PAK_DIR: a pak folder to install as Mods/minimap/ instead of the stand-in pak.
 # SESSION: the session the pak bench's scenario plays (default: the demo's).
+# SCENARIO_FILES: more files to put beside the game, separated by spaces.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1 scenario=$2 folder=$3
@@ -16,6 +17,7 @@ else
 fi
 cp "$root/tests/e2e/lib/"*.lua "$root/host/demo/"*.lua "$folder/"
 [ -z "${SESSION:-}" ] || cp "$SESSION" "$folder/session.lua"
+for file in ${SCENARIO_FILES:-}; do cp "$file" "$folder/"; done
 cp "$scenario" "$folder/scenario.lua"
 cd "$folder"
 "$root/scripts/wine-run" game.exe scenario.lua

@@ -31,8 +31,10 @@ def draw():
     done = round(width * (k - 1) / n)
     bar = "#" * done + "-" * (width - done)
     line = f"[{bar}] {elapsed():5.1f} s  {k}/{n} {what}"
-    columns = os.get_terminal_size().columns if tty else 200
-    sys.stdout.write("\r\x1b[K" + line[: columns - 1])
+    columns = os.get_terminal_size().columns
+    if columns >= 20:  # a terminal that says its width: stay on one line
+        line = line[: columns - 1]
+    sys.stdout.write("\r\x1b[K" + line)
     sys.stdout.flush()
     shown = True
 

@@ -95,7 +95,10 @@ local function draw()
     lines[#lines + 1] = string.format("  %s %-28s %7.1f %7.1f", r.extra ~= "" and r.extra or "Q", r.name, r.x, r.y)
   end
   local drawing = table.concat(lines, "\n") .. "\n"
-  if drawing == last_drawing then return end  -- the quest text comes ~20 times a second: write only changes
+  -- The quest text comes about 20 times a second: write only changes. Each write still
+  -- costs milliseconds of the game's frame (the bench shows it as the slowest call); a
+  -- real pak draws on screen instead.
+  if drawing == last_drawing then return end
   last_drawing = drawing
   local f = io.open(OUT_FILE, "w")
   if f then f:write(drawing); f:close() end

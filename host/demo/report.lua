@@ -83,6 +83,12 @@ function M.received(s)
     out[#out + 1] = string.format("  %-18s %-10s last %s%s", name, plural(#g.calls, "call"), quote(last, 90),
       last and records_note(name, last) or "")
   end
+  local read = {}
+  for name, l in pairs(s.lookups or {}) do
+    if not groups[name] then read[#read + 1] = string.format("%s (%s, %s)", name, l.last_type, plural(l.count, "look-up")) end
+  end
+  table.sort(read)
+  if #read > 0 then out[#out + 1] = "Globals the plug-in read (type at the last look-up): " .. table.concat(read, ", ") end
   out[#out + 1] = "Settings text on disk (daridodadir.cfg): " .. (s.cfg and quote(s.cfg, 200) or "no file")
   return table.concat(out, "\n")
 end

@@ -135,11 +135,14 @@ void register_enables(const char* row, const uint8_t* function, size_t size) {
   const std::string base = row;
   auto add = [&](const std::string& name, Others kind, int wanted, int iterations) {
     const int count = std::min(wanted, thread_cap);
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [=](benchmark::State& state) { enable(state, function, size, kind, count); })
-        ->Iterations(iterations)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    auto* bench = benchmark::RegisterBenchmark(
+                      name.c_str(), [=](benchmark::State& state) { enable(state, function, size, kind, count); })
+                      ->Iterations(iterations)
+                      ->UseRealTime()
+                      ->Unit(benchmark::kMillisecond);
+    // Frozen with 100 spinning threads an enable takes 8-50 s on two cores: three
+    // repetitions keep the whole run within minutes.
+    if (wanted >= 100 && kind == Others::busy) bench->Repetitions(3);
   };
   add(base + "/reference", Others::none, 0, 100);
   add(base + "_0_busy/plugin", Others::busy, 0, 100);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine_calls.h"
+#include "engine_thread.h"
 #include "qz_host.h"
 
 namespace {
@@ -66,9 +67,7 @@ DWORD WINAPI report_one(LPVOID argument) { return report(*static_cast<Objective*
 
 // The objective thread: finishes the world's objectives one after another, and now and
 // then hands the hook a record it cannot use.
-HANDLE objective_thread;
-std::atomic<bool> objectives_running{false};
-std::atomic<int> objective_interval_ms{0};
+qz::engine_thread objective_thread(0);
 std::atomic<int64_t> objectives_reported{0};
 std::atomic<int64_t> objective_bad_answers{0};
 
@@ -82,15 +81,14 @@ int kind_of_call(uint64_t n) {
 
 DWORD WINAPI objective_thread_main(LPVOID) {
   std::string quest, objective;
-  for (uint64_t n = 0; objectives_running.load(); ++n) {
+  for (uint64_t n = 0; objective_thread.running(); ++n) {
     bool has_objective = false;
     if (qz::world_objective(n, &quest, &objective, &has_objective)) {
       const Objective o{quest.c_str(), has_objective && n % 19 != 9 ? objective.c_str() : nullptr, kind_of_call(n)};
       if (!report(o)) objective_bad_answers.fetch_add(1);
       objectives_reported.fetch_add(1);
     }
-    const int interval = objective_interval_ms.load();
-    Sleep(interval > 0 ? static_cast<DWORD>(interval) : 0);
+    objective_thread.pause();
   }
   return 0;
 }
@@ -107,18 +105,9 @@ QZ_EXPORT int qz_finish_objective(const char* quest, const char* objective, int 
   return static_cast<int>(code);
 }
 
-QZ_EXPORT void qz_objectives_start(int interval_ms) {
-  objective_interval_ms.store(interval_ms);
-  if (objectives_running.exchange(true)) return;
-  objective_thread = CreateThread(nullptr, 0, objective_thread_main, nullptr, 0, nullptr);
-}
+QZ_EXPORT void qz_objectives_start(int interval_ms) { objective_thread.start(interval_ms, objective_thread_main); }
 
-QZ_EXPORT void qz_objectives_stop() {
-  if (!objectives_running.exchange(false)) return;
-  WaitForSingleObject(objective_thread, INFINITE);
-  CloseHandle(objective_thread);
-  objective_thread = nullptr;
-}
+QZ_EXPORT void qz_objectives_stop() { objective_thread.stop(); }
 
 QZ_EXPORT int64_t qz_objectives_reported() { return objectives_reported.load(); }
 QZ_EXPORT int64_t qz_objective_bad_answers() { return objective_bad_answers.load(); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine_calls.h"
+#include "engine_thread.h"
 #include "engine_image.h"
 #include "qz_host.h"
 
@@ -59,9 +60,7 @@ std::vector<Poi> pois;
 std::map<std::string, Quest> quests;  // by marker key
 std::vector<EngineObject> compass_decoys;
 
-HANDLE ui_thread;
-std::atomic<bool> ui_running{false};
-std::atomic<int> ui_interval_ms{16};
+qz::engine_thread ui_thread(16);
 std::atomic<int64_t> bad_answers{0};
 SRWLOCK screen_lock = SRWLOCK_INIT;
 std::string screen;  // "": the world; "map": the world map; else the menu array fed
@@ -176,13 +175,13 @@ void feed_map() {
 DWORD WINAPI ui_thread_main(LPVOID) {
   bool map_was_open = false;
   ULONGLONG map_fed_at = 0;
-  while (ui_running.load()) {
+  while (ui_thread.running()) {
     AcquireSRWLockExclusive(&screen_lock);
     const std::string shown = screen;
     ReleaseSRWLockExclusive(&screen_lock);
     const bool map = shown == "map";
     if (map) {
-      if (!map_was_open || GetTickCount64() - map_fed_at >= MAP_REFEED_MS || ui_interval_ms.load() == 0) {
+      if (!map_was_open || GetTickCount64() - map_fed_at >= MAP_REFEED_MS || ui_thread.interval_ms() == 0) {
         feed_map();
         map_fed_at = GetTickCount64();
       }
@@ -192,8 +191,7 @@ DWORD WINAPI ui_thread_main(LPVOID) {
       feed_compass();
     }
     map_was_open = map;
-    const int interval = ui_interval_ms.load();
-    Sleep(interval > 0 ? static_cast<DWORD>(interval) : 0);
+    ui_thread.pause();
   }
   return 0;
 }
@@ -276,18 +274,9 @@ QZ_EXPORT void qz_world_clear() {
   ReleaseSRWLockExclusive(&world_lock);
 }
 
-QZ_EXPORT void qz_ui_start(int interval_ms) {
-  ui_interval_ms.store(interval_ms);
-  if (ui_running.exchange(true)) return;
-  ui_thread = CreateThread(nullptr, 0, ui_thread_main, nullptr, 0, nullptr);
-}
+QZ_EXPORT void qz_ui_start(int interval_ms) { ui_thread.start(interval_ms, ui_thread_main); }
 
-QZ_EXPORT void qz_ui_stop() {
-  if (!ui_running.exchange(false)) return;
-  WaitForSingleObject(ui_thread, INFINITE);
-  CloseHandle(ui_thread);
-  ui_thread = nullptr;
-}
+QZ_EXPORT void qz_ui_stop() { ui_thread.stop(); }
 
 QZ_EXPORT void qz_ui_show(const char* name) {
   AcquireSRWLockExclusive(&screen_lock);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "game.h"
+#include "whole_file.h"
 
 namespace game {
 std::string path_in_game(const char* name) { return std::string(game_dir) + "\\" + name; }
@@ -16,18 +17,6 @@ bool start_game_process(const std::string& arguments, PROCESS_INFORMATION* proce
 }
 
 namespace {
-std::string read_whole(const std::string& path, bool* found) {
-  std::string text;
-  FILE* f = fopen(path.c_str(), "rb");
-  *found = f != nullptr;
-  if (!f) return text;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  fclose(f);
-  return text;
-}
-
 int h_dir(lua_State* S) {
   lua_pushstring(S, game_dir);
   return 1;
@@ -35,7 +24,7 @@ int h_dir(lua_State* S) {
 
 int h_read_file(lua_State* S) {
   bool found = false;
-  const std::string text = read_whole(path_in_game(luaL_checkstring(S, 1)), &found);
+  const std::string text = whole_file::read(path_in_game(luaL_checkstring(S, 1)), &found);
   if (!found) return 0;
   lua_pushlstring(S, text.data(), text.size());
   return 1;

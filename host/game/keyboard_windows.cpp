@@ -5,26 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "desktop.h"
 #include "game.h"
 
 namespace game {
 namespace {
 HWND window;
 
-// The game's desktop, by the game's process id: the other program opens it by this name.
-struct desktop_names {
-  char desktop[64], close_event[96], ready_event[96];
-  explicit desktop_names(const char* desktop_name) {
-    snprintf(desktop, sizeof desktop, "%s", desktop_name);
-    snprintf(close_event, sizeof close_event, "%s-other-close", desktop);
-    snprintf(ready_event, sizeof ready_event, "%s-other-ready", desktop);
-  }
-  static desktop_names of_this_game() {
-    char name[64];
-    snprintf(name, sizeof name, "qzgame-%lu", GetCurrentProcessId());
-    return desktop_names(name);
-  }
-};
+// The game's desktop: the other program opens it by this name.
+const std::string& game_desktop() {
+  static const std::string name = desktop::own_name("qzgame");
+  return name;
+}
 
 // Where a key message came from: posted to the window, injected by SendInput, or typed.
 int key_source() {
@@ -50,13 +42,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // A visible game window, as the real game has: keys reach this process through it.
 int h_open_window(lua_State* S) {
   if (!window) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "QZGameWindow";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, wc.lpszClassName, "QZ Game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
-                             nullptr, nullptr, wc.hInstance, nullptr);
+    window = desktop::make_window("QZGameWindow", window_proc, "QZ Game", 0, 0, 800, 600);
     if (!window) return luaL_error(S, "host.open_window: CreateWindowEx failed (%lu)", GetLastError());
     SetForegroundWindow(window);
     pump_messages();
@@ -146,31 +132,18 @@ int h_key_log(lua_State* S) {
 
 // Another program's window in front of the game, on the game's desktop: a second
 // process (this game.exe in --front-window mode) opens the desktop and its window.
-PROCESS_INFORMATION other_program{};
-HANDLE other_close_event;
+desktop::other_program other_program;
 
 int h_other_window(lua_State* S) {
-  const desktop_names names = desktop_names::of_this_game();
   if (lua_toboolean(S, 1)) {
-    if (other_program.hProcess) return 0;
-    other_close_event = CreateEventA(nullptr, TRUE, FALSE, names.close_event);
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, names.ready_event);
-    if (!start_game_process(std::string("--front-window ") + names.desktop + " " + std::to_string(GetCurrentProcessId()),
-                            &other_program)) {
-      return luaL_error(S, "host.other_window: CreateProcess failed (%lu)", GetLastError());
+    if (other_program.running()) return 0;
+    if (!other_program.start(path_in_game("game.exe"), game_dir, game_desktop())) {
+      return luaL_error(S, "host.other_window: CreateProcess failed (%lu)", other_program.error());
     }
-    HANDLE waits[2] = {ready, other_program.hProcess};
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 20000);
-    CloseHandle(ready);
-    if (woke != WAIT_OBJECT_0) return luaL_error(S, "host.other_window: the other program did not come up");
+    if (!other_program.up()) return luaL_error(S, "host.other_window: the other program did not come up");
   } else {
-    if (!other_program.hProcess) return 0;
-    SetEvent(other_close_event);
-    WaitForSingleObject(other_program.hProcess, 20000);
-    CloseHandle(other_program.hProcess);
-    CloseHandle(other_program.hThread);
-    CloseHandle(other_close_event);
-    other_program = PROCESS_INFORMATION{};
+    if (!other_program.running()) return 0;
+    other_program.close();
     pump_messages();
   }
   return 0;
@@ -197,12 +170,10 @@ void pump_messages() {
 }
 
 // A desktop of this process's own for the main thread, where the frame loop, the
-// window and the plug-in's key polling all live. The keyboard state that SendInput
-// changes and GetAsyncKeyState reads belongs to a desktop: games played side by side
-// (parallel scenarios) would otherwise press each other's keys.
+// window and the plug-in's key polling all live: games played side by side (parallel
+// scenarios) would otherwise press each other's keys.
 void enter_own_desktop() {
-  HDESK desktop = CreateDesktopA(desktop_names::of_this_game().desktop, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  if (!desktop || !SetThreadDesktop(desktop)) {
+  if (!desktop::enter(game_desktop())) {
     fprintf(stderr, "game: no desktop of its own (%lu); keys are shared with other games\n", GetLastError());
   }
 }
@@ -210,20 +181,13 @@ void enter_own_desktop() {
 // --front-window <desktop> <game pid>: another program, whose window comes to the front
 // of the game's desktop and stays there until the game signals it to close (or ends).
 int front_window_program(const char* desktop_name, DWORD game_pid) {
-  HDESK desktop = OpenDesktopA(desktop_name, 0, FALSE, GENERIC_ALL);
-  if (!desktop || !SetThreadDesktop(desktop)) return 3;
-  const desktop_names names(desktop_name);
-  HANDLE close_event = OpenEventA(SYNCHRONIZE, FALSE, names.close_event);
-  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, names.ready_event);
+  HDESK games = OpenDesktopA(desktop_name, 0, FALSE, GENERIC_ALL);
+  if (!games || !SetThreadDesktop(games)) return 3;
+  HANDLE close_event = OpenEventA(SYNCHRONIZE, FALSE, desktop::other_close_event(desktop_name).c_str());
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, desktop::other_ready_event(desktop_name).c_str());
   HANDLE game = OpenProcess(SYNCHRONIZE, FALSE, game_pid);
   if (!close_event || !ready || !game) return 4;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "AnotherProgram";
-  RegisterClassA(&wc);
-  HWND other = CreateWindowExA(0, wc.lpszClassName, "Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 640,
-                               480, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND other = desktop::make_window("AnotherProgram", DefWindowProcA, "Another program", 50, 50, 640, 480);
   if (!other) return 5;
   SetForegroundWindow(other);
   pump_messages();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "whole_file.h"
 
 class TempFolder {
  public:
@@ -57,17 +58,7 @@ class TempFolder {
 };
 
 // Whole file, byte for byte; `exists` false when it cannot be opened.
-inline std::string read_file(const std::string& path, bool* exists = nullptr) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != nullptr;
-  if (!file) return content;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
-  fclose(file);
-  return content;
-}
+inline std::string read_file(const std::string& path, bool* exists = nullptr) { return whole_file::read(path, exists); }
 
 inline bool write_file(const std::string& path, const std::string& content) {
   FILE* file = fopen(path.c_str(), "wb");

@@ -20,11 +20,19 @@ function e2e.log()
   return host.read_file("daridodadir_asi.log") or ""
 end
 
+-- A log line's "[t+Nms] " stamp as a number and the text after it; nil and the whole
+-- line for a line without a stamp.
+function e2e.split_stamp(line)
+  local ms, text = line:match("^%[t%+(%d+)ms%] (.*)$")
+  if not text then return nil, line end
+  return tonumber(ms), text
+end
+
 -- The log's lines without their "[t+Nms] " prefix; `raw` keeps it.
 function e2e.lines(raw)
   local out = {}
   for line in (e2e.log():gsub("\r\n", "\n")):gmatch("([^\n]*)\n") do
-    out[#out + 1] = raw and line or (line:gsub("^%[t%+%d+ms%] ", ""))
+    out[#out + 1] = raw and line or select(2, e2e.split_stamp(line))
   end
   return out
 end
@@ -53,8 +61,8 @@ end
 -- The `[t+<ms>ms]` stamp of the first line that starts with `prefix`.
 function e2e.stamp(prefix)
   for _, line in ipairs(e2e.lines(true)) do
-    local ms, text = line:match("^%[t%+(%d+)ms%] (.*)$")
-    if text and text:sub(1, #prefix) == prefix then return tonumber(ms) end
+    local ms, text = e2e.split_stamp(line)
+    if ms and text:sub(1, #prefix) == prefix then return ms end
   end
   e2e.fail("no log line starting with '" .. prefix .. "'")
 end

@@ -7,7 +7,7 @@ local after = host.tick()
 e2e.sleep_until_line("QZGame.dll base=" .. host.engine_base(), 5)
 
 local first = e2e.lines(true)[1]
-local stamp = tonumber(first:match("^%[t%+(%d+)ms%] === BROV Minimap loaded ===$"))
-e2e.expect(stamp, "first line is not the stamped banner: " .. tostring(first))
+local stamp, text = e2e.split_stamp(first)
+e2e.expect(stamp and text == "=== BROV Minimap loaded ===", "first line is not the stamped banner: " .. tostring(first))
 e2e.expect(stamp >= before and stamp <= after, "banner stamp is not the tick count at load")
 e2e.expect(host.engine_base():match("^%x+$") and host.engine_base() == host.engine_base():lower(), "base format")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge_fixture.h"
+#include "engine_pages.h"
 
 namespace {
 constexpr char GUARD = 0x5A;
@@ -58,17 +59,12 @@ TEST_F(EngineLuaTest, ReadTopString_CopiesAtMostCapacityMinusOneAndStopsAtANul) 
 class ReadTopStringMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, 3 * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(base_, nullptr);
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(base_, page_, PAGE_NOACCESS, &old));
-    ASSERT_TRUE(VirtualProtect(base_ + 2 * page_, page_, PAGE_NOACCESS, &old));
-    readable_ = base_ + page_;
+    ASSERT_NE(pages_.base(), nullptr);
+    ASSERT_TRUE(pages_.protect(0, 1, PAGE_NOACCESS));
+    ASSERT_TRUE(pages_.protect(2, 1, PAGE_NOACCESS));
+    base_ = pages_.base();
+    readable_ = pages_.page(1);
   }
-  void TearDown() override { VirtualFree(base_, 0, MEM_RELEASE); }
 
   // A string object at `object` with the given length and characters (as far as
   // they lie in readable memory), pointed to by the slot below a fake state's top.
@@ -95,7 +91,8 @@ class ReadTopStringMemory : public ::testing::Test {
   }
 
   static constexpr size_t SLOT_OFFSET = 1024;  // clear of every hand-made object
-  size_t page_ = 0;
+  static constexpr size_t page_ = engine_pages::PAGE;
+  engine_pages::Pages pages_{3 * page_};
   char* base_ = nullptr;
   char* readable_ = nullptr;
 };

@@ -6,22 +6,19 @@
 #include <string>
 
 #include "core/engine_memory.h"
+#include "engine_pages.h"
 
 namespace {
-constexpr size_t PAGE = 0x1000;
+using engine_pages::PAGE;
 
 // Two pages: the first readable and filled, the second with the given protection.
-struct PagePair {
-  explicit PagePair(DWORD second_protection) {
-    base = static_cast<char*>(VirtualAlloc(nullptr, 2 * PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    memset(base, 'a', 2 * PAGE);
-    DWORD old;
-    VirtualProtect(base + PAGE, PAGE, second_protection, &old);
+struct PagePair : engine_pages::Pages {
+  explicit PagePair(DWORD second_protection) : Pages(2 * PAGE) {
+    memset(base(), 'a', 2 * PAGE);
+    protect(1, 1, second_protection);
   }
-  ~PagePair() { VirtualFree(base, 0, MEM_RELEASE); }
-  char* first() const { return base; }
-  char* second() const { return base + PAGE; }
-  char* base;
+  char* first() const { return page(0); }
+  char* second() const { return page(1); }
 };
 
 DWORD protection_of(const void* address) {
@@ -34,8 +31,7 @@ DWORD protection_of(const void* address) {
 TEST(EngineMemory, UnreadableMemoryIsReportedAndNeverTouched) {
   PagePair noaccess(PAGE_NOACCESS);
   PagePair guarded(PAGE_READWRITE | PAGE_GUARD);
-  char* released = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  VirtualFree(released, 0, MEM_RELEASE);
+  char* released = engine_pages::Pages().make_unreadable(engine_pages::Unreadable::released);
   char* reserved = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE, PAGE_READWRITE));
 
   struct Case {
@@ -84,10 +80,11 @@ TEST(EngineMemory, ReadableMemoryAnswersAsItIs) {
 
 // The copy itself must survive memory that went away after the probe, whatever the probe said.
 TEST(EngineMemory, CopyFromMemoryReleasedSinceTheProbeFailsWithoutAFault) {
-  char* memory = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  engine_pages::Pages page;
+  char* memory = page.base();
   memset(memory, 'z', PAGE);
   ASSERT_TRUE(readable(memory, 64));
-  VirtualFree(memory, 0, MEM_RELEASE);
+  page.release();
   char out[64];
   EXPECT_FALSE(copy_engine_bytes(out, memory, sizeof out));
   EXPECT_FALSE(copy_engine_bytes(out, memory + 5, 3)) << "the byte-wise tail faults as well";
@@ -108,12 +105,11 @@ TEST(EngineMemory, CachedRegionChangedSinceIsCaughtByTheCopy) {
   PagePair pages(PAGE_READWRITE);
   region_cache cache;
   ASSERT_TRUE(readable(cache, pages.first(), 16));
-  DWORD old;
-  ASSERT_TRUE(VirtualProtect(pages.base, 2 * PAGE, PAGE_NOACCESS, &old));
+  ASSERT_TRUE(pages.protect_all(PAGE_NOACCESS));
   char out[16];
   EXPECT_FALSE(read_engine(cache, pages.first() + 8, out, 8));
   EXPECT_FALSE(read_engine(cache, pages.first() + 8, out, 8)) << "the stale region is forgotten";
-  ASSERT_TRUE(VirtualProtect(pages.base, 2 * PAGE, PAGE_READWRITE, &old));
+  ASSERT_TRUE(pages.protect_all(PAGE_READWRITE));
   EXPECT_TRUE(read_engine(cache, pages.first() + 8, out, 8));
 }
 

@@ -82,8 +82,7 @@ TEST_F(ActionBinding, BindingsThatCannotBeReadAreSkipped) {
   char* name_gone = arena_.take(0x20);
   Arena::put(name_gone + BINDING_KEY_NAME, gone.text("c"));
   gone.release();
-  DWORD old;
-  VirtualProtect(locked.base(), locked.size(), PAGE_NOACCESS, &old);
+  locked.protect_all(PAGE_NOACCESS);
 
   char* action = arena_.action("close", {});
   auto** list = reinterpret_cast<char**>(arena_.take(6 * 8, 8));

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "core/key_files.h"
+#include "engine_pages.h"
 #include "keys/action_map.h"
 #include "keys/keybind_thread.h"
 #include "temp_folder.h"
 
 namespace keys_test {
-constexpr size_t PAGE = 0x1000;
+using engine_pages::PAGE;
 
 // A type marker of the tests' own: only the objects built here start with it.
 inline uintptr_t test_marker() {
@@ -23,42 +24,12 @@ inline uintptr_t test_marker() {
 }
 
 // One allocation; objects and texts are placed in it one after another.
-class Arena {
+class Arena : public engine_pages::Pages {
  public:
-  explicit Arena(size_t size = 16 * PAGE, DWORD protection = PAGE_READWRITE) : size_(size) {
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    at_ = base_;
-    protection_ = protection;
-  }
-  ~Arena() {
-    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
-  }
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
+  explicit Arena(size_t size = 16 * PAGE, DWORD protection = PAGE_READWRITE) : Pages(size), protection_(protection) {}
 
-  char* base() const { return base_; }
-  size_t size() const { return size_; }
   // The protection given at construction, applied once everything is written.
-  void seal() {
-    DWORD old;
-    VirtualProtect(base_, size_, protection_, &old);
-  }
-  void release() {
-    VirtualFree(base_, 0, MEM_RELEASE);
-    base_ = nullptr;
-  }
-  char* take(size_t size, size_t align = 16) {
-    at_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at_) + align - 1) & ~(align - 1));
-    char* out = at_;
-    at_ += size;
-    return out;
-  }
-  void skip_to(char* at) { at_ = at; }
-  const char* text(const std::string& s) {
-    char* out = take(s.size() + 1, 1);
-    memcpy(out, s.c_str(), s.size() + 1);
-    return out;
-  }
+  void seal() { protect_all(protection_); }
   // A binding object naming `key`.
   char* binding(const std::string& key) {
     char* object = take(0x20);
@@ -82,13 +53,10 @@ class Arena {
   }
   template <typename T>
   static void put(char* at, T value) {
-    memcpy(at, &value, sizeof value);
+    engine_pages::put(at, value);
   }
 
  private:
-  char* base_;
-  char* at_;
-  size_t size_;
   DWORD protection_;
 };
 

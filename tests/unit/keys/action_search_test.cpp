@@ -81,8 +81,7 @@ TEST_F(ActionSearch, ObjectsWhoseFieldsLieOnTheNextPageAreReadAndOnAnUnreadableO
   arena.skip_to(arena.base() + 3 * PAGE - 0x20);
   arena.action("open_apse_map_keyboard", {"k"});
   arena.action("close", {"escape"});
-  DWORD old;
-  VirtualProtect(arena.base() + PAGE, PAGE, PAGE_NOACCESS, &old);
+  arena.protect(1, 1, PAGE_NOACCESS);
   const action_search found = search_action_map(test_marker());
   EXPECT_TRUE(found.map_settled && found.close_settled);
   EXPECT_EQ(map_key, 0x4B);

@@ -11,72 +11,42 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "engine_pages.h"
 #include "markers/call_function_detour.h"
 #include "markers/compass_feed.h"
 #include "markers/poi_feed.h"
 #include "markers/quest_records.h"
 
 namespace feed_test {
-constexpr size_t PAGE = 0x1000;
+using engine_pages::PAGE;
 
 // Memory the engine owns: a bump arena of readable objects and texts, and single pages
 // made unreadable in the ways an engine's memory can be.
 class EngineHeap {
  public:
-  EngineHeap() {
-    arena_ = static_cast<char*>(VirtualAlloc(nullptr, ARENA, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  }
-  ~EngineHeap() {
-    VirtualFree(arena_, 0, MEM_RELEASE);
-    for (char* page : pages_) VirtualFree(page, 0, MEM_RELEASE);
-  }
-  EngineHeap(const EngineHeap&) = delete;
-  EngineHeap& operator=(const EngineHeap&) = delete;
-
   char* object(size_t size = 0x80) {
-    char* at = arena_ + used_;
-    used_ += (size + 15) & ~size_t{15};
-    EXPECT_LE(used_, ARENA);
+    char* at = arena_.take(size, 16);
+    EXPECT_LE(arena_.used(), arena_.size());
     return at;
   }
-  const char* text(const std::string& value) {
-    char* at = object(value.size() + 1);
-    memcpy(at, value.c_str(), value.size() + 1);
-    return at;
-  }
-  enum class Unreadable { no_access, guard, released };
-  char* unreadable(Unreadable how) {
-    char* page = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    memset(page, 0, PAGE);
-    DWORD old;
-    switch (how) {
-      case Unreadable::no_access: VirtualProtect(page, PAGE, PAGE_NOACCESS, &old); break;
-      case Unreadable::guard: VirtualProtect(page, PAGE, PAGE_READWRITE | PAGE_GUARD, &old); break;
-      case Unreadable::released: VirtualFree(page, 0, MEM_RELEASE); return page;
-    }
-    pages_.push_back(page);
-    return page;
-  }
+  const char* text(const std::string& value) { return arena_.text(value, 16); }
+  using Unreadable = engine_pages::Unreadable;
+  char* unreadable(Unreadable how) { return pages_.emplace_back(PAGE).make_unreadable(how); }
   // `bytes` readable bytes right before a no-access page.
   char* before_no_access(size_t bytes) {
-    char* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    memset(pages, 0, 2 * PAGE);
-    DWORD old;
-    VirtualProtect(pages + PAGE, PAGE, PAGE_NOACCESS, &old);
-    pages_.push_back(pages);
-    return pages + PAGE - bytes;
+    engine_pages::Pages& pages = pages_.emplace_back(2 * PAGE);
+    pages.protect(1, 1, PAGE_NOACCESS);
+    return pages.page(1) - bytes;
   }
 
  private:
-  static constexpr size_t ARENA = 8 << 20;
-  char* arena_;
-  size_t used_ = 0;
-  std::vector<char*> pages_;
+  engine_pages::Pages arena_{8 << 20};
+  std::vector<engine_pages::Pages> pages_;
 };
 
 template <typename T>
 void put(char* object, size_t offset, T value) {
-  memcpy(object + offset, &value, sizeof value);
+  engine_pages::put(object + offset, value);
 }
 
 // A UI array as the engine passes it: a descriptor of begin and end over 16-byte elements.

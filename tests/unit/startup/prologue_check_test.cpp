@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "engine_pages.h"
 #include "startup/hook_install.h"
 
 namespace {
@@ -37,21 +38,19 @@ TEST(PrologueCheck, ClassifiesTheFirstFiveBytes) {
 
 TEST(PrologueCheck, UnreadableTargetIsAMismatchWithoutFault) {
   EXPECT_EQ(check_prologue(nullptr, UPDATE_PROLOGUE), PROLOGUE_MISMATCH);
-  void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(check_prologue(page, UPDATE_PROLOGUE), PROLOGUE_MISMATCH);
-  VirtualFree(page, 0, MEM_RELEASE);
+  engine_pages::Pages page;
+  ASSERT_NE(page.base(), nullptr);
+  ASSERT_TRUE(page.protect_all(PAGE_NOACCESS));
+  EXPECT_EQ(check_prologue(page.base(), UPDATE_PROLOGUE), PROLOGUE_MISMATCH);
 }
 
 TEST(PrologueCheck, FiveBytesRunningIntoAnUnreadablePageAreAMismatch) {
-  auto* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  ASSERT_NE(pages, nullptr);
-  DWORD old = 0;
-  ASSERT_TRUE(VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old));
-  uint8_t* target = pages + 4096 - 3;
+  engine_pages::Pages pages(2 * engine_pages::PAGE);
+  ASSERT_NE(pages.base(), nullptr);
+  ASSERT_TRUE(pages.protect(1, 1, PAGE_NOACCESS));
+  char* target = pages.page(1) - 3;
   memcpy(target, UPDATE_PROLOGUE, 3);
   EXPECT_EQ(check_prologue(target, UPDATE_PROLOGUE), PROLOGUE_MISMATCH);
-  VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(PrologueCheck, WordsAreTheLogWords) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/key_files.h"
+#include "desktop.h"
 #include "keys/keybind_thread.h"
 #include "markers/compass_feed.h"
 #include "markers/poi_feed.h"
@@ -43,61 +44,21 @@ void pump() {
 }
 
 HWND make_window(const char* title, int width, int height, bool visible) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = recording_proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "AutoOpenTest";
-    RegisterClassA(&wc);
-    registered = true;
-  }
-  return CreateWindowExA(0, "AutoOpenTest", title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, width,
-                         height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  return desktop::make_window("AutoOpenTest", recording_proc, title, 0, 0, width, height, visible);
 }
 
 // Another program whose window comes in front on this desktop: the stand-in game in its
 // --front-window mode, beside the tests in build/game.
-class other_program {
- public:
-  explicit other_program(const std::string& desktop) {
-    close_ = CreateEventA(nullptr, TRUE, FALSE, (desktop + "-other-close").c_str());
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, (desktop + "-other-ready").c_str());
-    std::string command = "game.exe --front-window " + desktop + " " + std::to_string(GetCurrentProcessId());
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) {
-      HANDLE waits[2] = {ready, process_.hProcess};
-      up_ = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
-    }
-    CloseHandle(ready);
-  }
-  ~other_program() { close(); }
-  bool up() const { return up_; }
-  void close() {
-    if (!process_.hProcess) return;
-    SetEvent(close_);
-    WaitForSingleObject(process_.hProcess, 20000);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-    CloseHandle(close_);
-    process_ = PROCESS_INFORMATION{};
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
-  HANDLE close_ = nullptr;
-  bool up_ = false;
+struct other_program : desktop::other_program {
+  explicit other_program(const std::string& desktop) { start("game.exe", nullptr, desktop); }
 };
 }  // namespace
 
 class AutoOpen : public TickTest {
  protected:
   void SetUp() override {
-    desktop_ = "tick-autoopen-" + std::to_string(GetCurrentProcessId());
-    HDESK desktop = CreateDesktopA(desktop_.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    ASSERT_NE(desktop, nullptr);
-    ASSERT_TRUE(SetThreadDesktop(desktop));
+    desktop_ = desktop::own_name("tick-autoopen");
+    ASSERT_TRUE(desktop::enter(desktop_));
     window_ = make_window("game", 800, 600, true);
     ASSERT_NE(window_, nullptr);
     SetForegroundWindow(window_);
@@ -448,10 +409,7 @@ TEST_F(AutoOpen, ASaveLoadWhileClosingReturnsToIdleAndThatRunsCloseKeyIsNeverPre
 
 // Keyboard and window calls on a desktop of the test's own: the default desktop would
 // keep a desktop process of Wine's running, and with it the test runner's output open.
-void enter_own_desktop(const char* purpose) {
-  const std::string name = std::string(purpose) + "-" + std::to_string(GetCurrentProcessId());
-  ASSERT_TRUE(SetThreadDesktop(CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)));
-}
+void enter_own_desktop(const char* purpose) { ASSERT_TRUE(desktop::enter(desktop::own_name(purpose))); }
 
 TEST(KeyInjection, FiveKeysHaveFixedScanCodes) {
   enter_own_desktop("tick-scan");

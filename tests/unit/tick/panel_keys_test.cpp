@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/key_files.h"
+#include "desktop.h"
 #include "markers/call_function_detour.h"
 #include "tick/panel_keys.h"
 #include "tick_fixture.h"
@@ -27,10 +28,7 @@ class PanelKeys : public TickTest {
  protected:
   void SetUp() override {
     // Before anything of this thread touches a window or the keyboard.
-    const std::string name = "tick-keys-" + std::to_string(GetCurrentProcessId());
-    HDESK desktop = CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    ASSERT_NE(desktop, nullptr);
-    ASSERT_TRUE(SetThreadDesktop(desktop));
+    ASSERT_TRUE(desktop::enter(desktop::own_name("tick-keys")));
     TickTest::SetUp();
     install_pak();
     menu_open.store(1);  // holds off the quest text, whose "pushed" lines would follow the key lines

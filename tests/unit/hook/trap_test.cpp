@@ -16,7 +16,7 @@ using namespace std::literals;
 namespace {
 // A thread's progress is awaited at most this long; far beyond what any step needs, it only
 // turns a hang into a failure with a message.
-constexpr ULONGLONG PATIENCE_MS = 60000;
+constexpr ULONGLONG PATIENCE_MS = 20000;
 
 template <typename Done>
 bool wait_until(Done done) {

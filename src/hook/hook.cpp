@@ -36,6 +36,13 @@ hook_entry* find_hook(const void* target) {
   return nullptr;
 }
 
+// The created hook for target, with the lock held; otherwise the status that says why not.
+MH_STATUS find_created(const void* target, hook_entry** hook) {
+  if (!initialized) return MH_ERROR_NOT_INITIALIZED;
+  *hook = find_hook(target);
+  return *hook ? MH_OK : MH_ERROR_NOT_CREATED;
+}
+
 bool is_executable(const void* address) {
   MEMORY_BASIC_INFORMATION mbi;
   if (!address || !VirtualQuery(address, &mbi, sizeof mbi)) return false;
@@ -117,9 +124,8 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID target, LPVOID detour, LPVOID* original) {
 
 MH_STATUS WINAPI MH_EnableHook(LPVOID target) {
   registry_guard guard;
-  if (!initialized) return MH_ERROR_NOT_INITIALIZED;
-  hook_entry* hook = find_hook(target);
-  if (!hook) return MH_ERROR_NOT_CREATED;
+  hook_entry* hook = nullptr;
+  if (const MH_STATUS found = find_created(target, &hook); found != MH_OK) return found;
   if (hook->enabled) return MH_ERROR_ENABLED;
 
   uint8_t jump[PATCH_SIZE];
@@ -132,9 +138,8 @@ MH_STATUS WINAPI MH_EnableHook(LPVOID target) {
 
 MH_STATUS WINAPI MH_DisableHook(LPVOID target) {
   registry_guard guard;
-  if (!initialized) return MH_ERROR_NOT_INITIALIZED;
-  hook_entry* hook = find_hook(target);
-  if (!hook) return MH_ERROR_NOT_CREATED;
+  hook_entry* hook = nullptr;
+  if (const MH_STATUS found = find_created(target, &hook); found != MH_OK) return found;
   if (!hook->enabled) return MH_ERROR_DISABLED;
   // The jump there now is one instruction; a thread in the trampoline finishes there.
   const MH_STATUS status = overwrite(*hook, hook->original, true, nullptr);

@@ -52,6 +52,17 @@ struct spinning {
 };
 
 uint64_t windows_opened() { return trap_counts().windows; }
+
+// Calls code on a thread of its own and keeps what it returned.
+struct call_on_thread {
+  const void* code;
+  std::atomic<int64_t> result{-1};
+  static DWORD WINAPI run(void* arg) {
+    auto* self = static_cast<call_on_thread*>(arg);
+    self->result = call(self->code);
+    return 0;
+  }
+};
 }  // namespace
 
 // The trap itself: under Wine as on Windows, a thread running on a page made PAGE_READWRITE
@@ -100,16 +111,6 @@ LONG CALLBACK catch_fault(EXCEPTION_POINTERS* fault) {
   fault->ContextRecord->Rip = reinterpret_cast<uintptr_t>(catcher.recovery);  // its ret returns to the caller
   return EXCEPTION_CONTINUE_EXECUTION;
 }
-
-struct call_on_thread {
-  const void* code;
-  std::atomic<int64_t> result{-1};
-  static DWORD WINAPI run(void* arg) {
-    auto* self = static_cast<call_on_thread*>(arg);
-    self->result = call(self->code);
-    return 0;
-  }
-};
 
 // The call, on a thread of its own: a fault claimed by mistake would make it run forever.
 bool returns_within_patience(const void* code, int64_t* result) {
@@ -193,16 +194,6 @@ TEST(Trap, FaultsThatAreNotOursGoOnToTheNextHandler) {
 }
 
 namespace {
-struct parked_call {
-  const uint8_t* function;
-  std::atomic<int64_t> result{-1};
-  static DWORD WINAPI run(void* arg) {
-    auto* self = static_cast<parked_call*>(arg);
-    self->result = call(self->function);
-    return 0;
-  }
-};
-
 enum class parking { running_there, stopped_there };
 struct parked_case {
   const char* name;
@@ -228,8 +219,8 @@ TEST(Trap, ThreadAtTheTargetsFirstByteRunsTheWholeJumpOnceThePatchIsIn) {
     char detour_code[6];
     uint8_t* detour = buffer.put(0x800, returns(DETOUR_RESULT, detour_code));
     const uint8_t* wait_here = buffer.put(0x400, "\xEB\xFE"sv);  // jmp $
-    parked_call parked{c.how == parking::running_there ? target : wait_here};
-    const HANDLE thread = CreateThread(nullptr, 0, parked_call::run, &parked, 0, nullptr);
+    call_on_thread parked{c.how == parking::running_there ? target : wait_here};
+    const HANDLE thread = CreateThread(nullptr, 0, call_on_thread::run, &parked, 0, nullptr);
     if (c.how == parking::stopped_there) {
       // Caught in its wait, it is made to look as if it had just called the target.
       CONTEXT context;

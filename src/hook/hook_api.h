@@ -36,7 +36,9 @@
 //    protection is back, and then runs on: at the target, into the whole new jump. The
 //    handler claims only execute faults on pages being patched, or on pages patched before
 //    that are executable again (a fault raised in the window, handled after it); everything
-//    else goes on to the next handler. It allocates nothing and takes no lock. Enabling
+//    else goes on to the next handler. It allocates nothing and takes no lock. A thread it
+//    claimed goes on through a stub that keeps its destination where a freeze (6) finds and
+//    moves it, should one write a jump over it before the thread is on its way. Enabling
 //    freezes as in 6 instead when the pages lie in a module the patcher or the handler runs
 //    (this one, ntdll, kernelbase, kernel32) or the handler could not be installed.
 //    MH_DisableHook (not exported: the plug-in never disables) puts the original bytes back

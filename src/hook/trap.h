@@ -36,6 +36,12 @@ struct trap_totals {
 // Installs the handler first in line and notes the modules the patcher and the handler run
 // (this one, ntdll, kernelbase, kernel32). Once per process; false when it cannot.
 bool trap_install();
+// A thread whose fault the handler claimed goes on at the faulting instruction through a
+// stub, its destination kept in a TLS slot of its own from the claim until it has left the
+// stub. Where that destination is kept for a thread stopped with this TEB, instruction
+// pointer and stack pointer, or null when it has none: a freeze that writes a jump over the
+// destination moves it there, as it moves a thread's instruction pointer.
+uintptr_t* trap_pending_destination(uintptr_t teb, uintptr_t ip, uintptr_t rsp);
 // True when [at, at+size) may be written under the trap: the handler is installed, no page
 // of it lies in a module the patcher or the handler runs, and its pages are recorded (so a
 // fault raised while they are trapped is still known as ours after the window).

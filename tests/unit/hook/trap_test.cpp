@@ -53,6 +53,18 @@ struct spinning {
 
 uint64_t windows_opened() { return trap_counts().windows; }
 
+// Catches a thread in its wait at wait_here; its stopped context goes to *context.
+bool catch_waiting(HANDLE thread, const uint8_t* wait_here, CONTEXT* context) {
+  for (;;) {
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
+    context->ContextFlags = CONTEXT_FULL;
+    if (!GetThreadContext(thread, context)) return false;
+    if (context->Rip == reinterpret_cast<uintptr_t>(wait_here)) return true;
+    ResumeThread(thread);
+    Sleep(1);
+  }
+}
+
 // Calls code on a thread of its own and keeps what it returned.
 struct call_on_thread {
   const void* code;
@@ -224,14 +236,7 @@ TEST(Trap, ThreadAtTheTargetsFirstByteRunsTheWholeJumpOnceThePatchIsIn) {
     if (c.how == parking::stopped_there) {
       // Caught in its wait, it is made to look as if it had just called the target.
       CONTEXT context;
-      for (;;) {
-        ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
-        context.ContextFlags = CONTEXT_FULL;
-        ASSERT_TRUE(GetThreadContext(thread, &context));
-        if (context.Rip == reinterpret_cast<uintptr_t>(wait_here)) break;
-        ResumeThread(thread);
-        Sleep(1);
-      }
+      ASSERT_TRUE(catch_waiting(thread, wait_here, &context));
       context.Rip = reinterpret_cast<uintptr_t>(target);
       ASSERT_TRUE(SetThreadContext(thread, &context));
     } else {
@@ -314,4 +319,52 @@ TEST(Trap, FreezeTakesOverWhereTheTrapCannotBeSafe) {
     ASSERT_NE(code, nullptr);
     EXPECT_FALSE(trap_allowed(code, 5)) << code;
   }
+}
+
+
+// A thread can run into a trapped page between two instructions of another function's
+// prologue. If that function is hooked (with the freeze) before the held thread has gone
+// on, the thread must go on in its trampoline, not inside the new jump.
+TEST(Trap, ThreadHeldInsideAnotherPrologueGoesOnInItsTrampolineWhenThatOneIsHookedMeanwhile) {
+  fail_fast_on_fault();
+  ASSERT_EQ(MH_Initialize(), MH_OK);
+  code_buffer buffer;
+  // push rbx; push rsi; push rdi; push rbp; mov eax, 12; pop rbp; pop rdi; pop rsi; pop rbx; ret
+  uint8_t* several = buffer.put(0, "\x53\x56\x57\x55\xB8\x0C\x00\x00\x00\x5D\x5F\x5E\x5B\xC3"sv);
+  char detour_code[6];
+  uint8_t* detour = buffer.put(0x800, returns(0xDE7, detour_code));
+  code_buffer elsewhere;
+  const uint8_t* wait_here = elsewhere.put(0, "\xEB\xFE"sv);  // jmp $
+  call_on_thread parked{wait_here};
+  const HANDLE thread = CreateThread(nullptr, 0, call_on_thread::run, &parked, 0, nullptr);
+
+  // Made to look as if it had called `several` and run its first two pushes.
+  CONTEXT context;
+  ASSERT_TRUE(catch_waiting(thread, wait_here, &context));
+  auto* stack = reinterpret_cast<uintptr_t*>(context.Rsp - 16);
+  stack[1] = context.Rbx;
+  stack[0] = context.Rsi;
+  context.Rsp -= 16;
+  context.Rip = reinterpret_cast<uintptr_t>(several + 2);
+  ASSERT_TRUE(SetThreadContext(thread, &context));
+
+  // A window on the page: the thread runs into it and is held, and stays held (suspended)
+  // after the window has closed.
+  const uint64_t held_before = trap_counts().held;
+  ASSERT_TRUE(trap_allowed(buffer.at(0x400), 5));
+  trap_window window;
+  ASSERT_TRUE(trap_open(buffer.at(0x400), 5, &window));
+  ResumeThread(thread);
+  const bool held = wait_until([&] { return trap_counts().held > held_before; });
+  const bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1) && GetThreadContext(thread, &context);
+  trap_close(window);
+  ASSERT_TRUE(held && suspended);
+
+  ASSERT_EQ(MH_CreateHook(several, detour, nullptr), MH_OK);
+  ASSERT_EQ(MH_EnableHook(several), MH_OK);
+  ResumeThread(thread);
+  ASSERT_EQ(WaitForSingleObject(thread, static_cast<DWORD>(PATIENCE_MS)), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(parked.result, 12);
+  EXPECT_EQ(call(several), 0xDE7);
 }

@@ -41,11 +41,6 @@ T field(const char* bytes, size_t offset) {
   return value;
 }
 
-double squared_distance(float ax, float ay, float bx, float by) {
-  const double dx = static_cast<double>(ax) - bx, dy = static_cast<double>(ay) - by;
-  return dx * dx + dy * dy;
-}
-
 // A captured compass object as it is now: it may have been freed or reused since the UI
 // thread stored it, so the whole object is read in one fault-proof copy and checked again.
 bool read_live_point(region_cache& cache, const void* object, LivePoint* out) {

@@ -70,11 +70,6 @@ bool read_marker(region_cache& cache, const char* object, QuestMarkerRecord* rec
   return true;
 }
 
-float squared_distance(const float (&a)[2], const float (&b)[2]) {
-  const float dx = a[0] - b[0], dy = a[1] - b[1];
-  return dx * dx + dy * dy;
-}
-
 // The current record a new one replaces: the first unclaimed one with its key, or for a
 // keyless marker the nearest unclaimed one within the radius (the earliest on a tie).
 int carry_over_match(const QuestMarkerRecord& fresh, const bool (&claimed)[QUEST_RECORD_CAPACITY]) {
@@ -84,10 +79,11 @@ int carry_over_match(const QuestMarkerRecord& fresh, const bool (&claimed)[QUEST
     return -1;
   }
   int best = -1;
-  float best_distance = QUEST_CARRY_OVER_RADIUS_SQUARED;
+  double best_distance = QUEST_CARRY_OVER_RADIUS_SQUARED;
   for (int i = 0; i < quest_count; ++i) {
     if (claimed[i]) continue;
-    const float distance = squared_distance(quest_records[i].marker_pos, fresh.marker_pos);
+    const float(&previous)[2] = quest_records[i].marker_pos;
+    const double distance = squared_distance(previous[0], previous[1], fresh.marker_pos[0], fresh.marker_pos[1]);
     if (distance < best_distance) {
       best = i;
       best_distance = distance;

@@ -29,7 +29,7 @@ constexpr size_t QUEST_KEY_CAPACITY = 96;
 constexpr size_t QUEST_OBJECTIVE_CAPACITY = 48;
 constexpr uint32_t QUEST_LAST_LETTERED_NUMBER = 99999;
 // A keyless marker takes over the position of a record closer than 50 map units.
-constexpr float QUEST_CARRY_OVER_RADIUS_SQUARED = 2500.0f;
+constexpr double QUEST_CARRY_OVER_RADIUS_SQUARED = 2500.0;
 
 struct QuestMarkerRecord {
   float marker_pos[2];  // x, y at the latest rebuild

@@ -154,6 +154,16 @@ TEST_F(QuestRecords, ShownPositionCarriesOverByKeyThenByNearness) {
   EXPECT_EQ(quest_records[0].marker_pos[0], 300.0f) << "the marker's own position is the new one";
 }
 
+// 49.9999996 units apart: the squares summed in float round up to exactly 2500 and would
+// let the record go; measured exactly, the marker is closer than 50 and carries over.
+TEST_F(QuestRecords, AKeylessMarkerJustUnder50UnitsAwayCarriesOver) {
+  feed_quests({{1000.0f, 1000.0f, "Side", 1, 1, nullptr, nullptr}});
+  show_at(0, 1011.0f, 1012.0f);
+  feed_quests({{1049.9447021484375f, 997.6491088867188f, "Side", 1, 1, nullptr, nullptr}});
+  ASSERT_EQ(quest_count, 1);
+  EXPECT_EQ(shown(0), (std::vector<float>{1011.0f, 1012.0f}));
+}
+
 TEST_F(QuestRecords, SaveLoadResetEmptiesTheTable) {
   feed_quests({{1.0f, 1.0f, "Main", 0, 0, nullptr, nullptr}});
   ASSERT_EQ(quest_count, 1);

@@ -12,27 +12,33 @@ int32_t push_log_count;
 namespace {
 using StkId = char*;
 
-StkId read_field(lua_State* L, size_t offset) {
-  StkId value;
-  memcpy(&value, reinterpret_cast<char*>(L) + offset, sizeof value);
-  return value;
+// A field of the lua_State, read like every engine object: another game build may hand
+// over something else, and a read that faults would end the game.
+bool read_state_field(region_cache& cache, lua_State* L, size_t offset, StkId* value) {
+  return read_engine_value(cache, reinterpret_cast<const char*>(L) + offset, value);
 }
 }  // namespace
 
 StackMark hold_top(lua_State* L) {
-  const StkId top = read_field(L, LUA_STATE_TOP);
-  const StkId stack = read_field(L, LUA_STATE_STACK);
+  region_cache cache;
+  StkId top = nullptr, stack = nullptr;
+  if (!read_state_field(cache, L, LUA_STATE_TOP, &top) || !read_state_field(cache, L, LUA_STATE_STACK, &stack))
+    return StackMark{0, false};
   return StackMark{(top - stack) / static_cast<ptrdiff_t>(TVALUE_SIZE)};
 }
 
 void restore_top(lua_State* L, StackMark mark) {
   // Measured against the stack as it is now: the access may have reallocated it.
-  const StkId top = read_field(L, LUA_STATE_STACK) + mark.slot * static_cast<ptrdiff_t>(TVALUE_SIZE);
+  region_cache cache;
+  StkId stack = nullptr;
+  if (!mark.held || !read_state_field(cache, L, LUA_STATE_STACK, &stack)) return;
+  const StkId top = stack + mark.slot * static_cast<ptrdiff_t>(TVALUE_SIZE);
   memcpy(reinterpret_cast<char*>(L) + LUA_STATE_TOP, &top, sizeof top);
 }
 
 int global_type(lua_State* L, const char* name) {
   const StackMark mark = hold_top(L);
+  if (!mark.held) return LUA_TNIL;
   lua_getfield(L, LUA_GLOBALSINDEX, name);
   const int type = lua_type(L, -1);
   restore_top(L, mark);
@@ -41,6 +47,7 @@ int global_type(lua_State* L, const char* name) {
 
 bool call_global(lua_State* L, const char* name, const char* arg, int* status) {
   const StackMark mark = hold_top(L);
+  if (!mark.held) return false;
   lua_getfield(L, LUA_GLOBALSINDEX, name);
   // Only a plain function: a table or userdata callable through its metatable is never called.
   const bool callable = lua_type(L, -1) == LUA_TFUNCTION;
@@ -71,7 +78,9 @@ void read_top_string(lua_State* L, char* buffer, size_t capacity) {
   if (capacity == 0) return;
   buffer[0] = '\0';
   region_cache cache;  // the slot, the string header and its characters usually share a region
-  const StkId slot = read_field(L, LUA_STATE_TOP) - TVALUE_SIZE;
+  StkId top = nullptr;
+  if (!read_state_field(cache, L, LUA_STATE_TOP, &top)) return;
+  const StkId slot = top - TVALUE_SIZE;
   const char* object;
   if (!read_engine_value(cache, slot, &object) || !object) return;
   const char* chars = object + TSTRING_CHARS;

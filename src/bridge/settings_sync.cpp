@@ -35,6 +35,7 @@ void sync_settings(lua_State* L) {
   settings_poll_time = now;
 
   const StackMark mark = hold_top(L);
+  if (!mark.held) return;
   lua_getfield(L, LUA_GLOBALSINDEX, pak::CFG_OUT);
   if (lua_type(L, -1) != LUA_TSTRING) {
     restore_top(L, mark);

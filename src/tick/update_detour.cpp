@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "bridge/lua_bridge.h"
 #include "core/pak_globals.h"
 #include "bridge/settings_sync.h"
@@ -15,6 +13,7 @@
 #include "markers/poi_feed.h"
 #include "markers/quest_records.h"
 #include "core/engine.h"
+#include "core/engine_memory.h"
 #include "core/log.h"
 #include "tick/autoopen.h"
 #include "tick/panel_keys.h"
@@ -30,9 +29,12 @@ int32_t menu_sent = -1;
 uint8_t fresh_load_seen;
 
 namespace {
+// Null when the engine object carries none, or when its field cannot be read (a game
+// build with another layout): such a frame only runs the engine's update.
 lua_State* engine_lua_state(void* engine_object) {
-  lua_State* L;
-  memcpy(&L, static_cast<char*>(engine_object) + ENGINE_OBJECT_LUA_STATE, sizeof L);
+  lua_State* L = nullptr;
+  region_cache cache;
+  if (!read_engine_value(cache, static_cast<const char*>(engine_object) + ENGINE_OBJECT_LUA_STATE, &L)) return nullptr;
   return L;
 }
 

@@ -167,3 +167,74 @@ TEST_F(FrameSchedule, SuccessAfterUnloggedFailuresIsLoggedOk) {
   run_to(500);
   EXPECT_EQ(count_lines_starting(log_lines(), "bridge never verified"), 0);
 }
+
+// A game build with another layout: the engine object's Lua state field, or that state's
+// stack fields (top at 16, the stack's start at 64), lie in memory that cannot be read.
+// The reads go through the fault-proof reader: the game runs on, no Lua function is
+// called with such a state, every probe fails and frame 450 gives the bridge up.
+namespace {
+uint64_t bare_update(void*, void*, void*, void*) { return 0xA11; }
+
+// A page that faults when read: PAGE_NOACCESS or a guard page. (A page given back could
+// be handed out again, readable, before the test reads it; one only reserved stays unreadable.)
+char* unreadable_page(DWORD protect) {
+  char* page = static_cast<char*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old;
+  VirtualProtect(page, 0x1000, protect, &old);
+  return page;
+}
+char* reserved_page() { return static_cast<char*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS)); }
+// `bytes` readable bytes right before a no-access page.
+char* before_no_access(size_t bytes) {
+  char* pages = static_cast<char*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old;
+  VirtualProtect(pages + 0x1000, 0x1000, PAGE_NOACCESS, &old);
+  return pages + 0x1000 - bytes;
+}
+}  // namespace
+
+TEST_F(FrameSchedule, ALuaStateThatCannotBeReadGivesUpTheBridgeInsteadOfFaulting) {
+  orig_update = bare_update;
+  struct Case {
+    const char* what;
+    void* state;
+  };
+  const Case cases[] = {
+      {"no access", unreadable_page(PAGE_NOACCESS)},
+      {"guard page", unreadable_page(PAGE_READWRITE | PAGE_GUARD)},
+      {"reserved, never committed", reserved_page()},
+      {"top readable, the stack's start not", before_no_access(LUA_STATE_TOP + 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_count.store(0);
+    verify_attempts = 0;
+    verify_giveup_logged = 0;
+    TempFolder folder;
+    TempFolder::point_log_into(folder.path());
+    char engine_object[0x20] = {};
+    memcpy(engine_object + ENGINE_OBJECT_LUA_STATE, &c.state, sizeof c.state);
+    const int64_t before = traffic.total();
+    for (int n = 1; n <= 460; ++n) ASSERT_EQ(update_detour(engine_object, ARG2, ARG3, ARG4), 0xA11u);
+    EXPECT_EQ(traffic.total(), before) << "a Lua function called with that state";
+    EXPECT_EQ(verify_attempts, 12);
+    EXPECT_EQ(bridge_verified, 0);
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), GIVE_UP);
+    EXPECT_EQ(count_lines_starting(lines, "bridge never verified"), 1);
+  }
+}
+
+// The engine object itself unreadable where its Lua state field lies: no Lua state, so the
+// frame only runs the engine's update and is not counted.
+TEST_F(FrameSchedule, AnEngineObjectThatCannotBeReadRunsOnlyTheEngineUpdate) {
+  orig_update = bare_update;
+  for (void* object : {static_cast<void*>(unreadable_page(PAGE_NOACCESS)),
+                       static_cast<void*>(before_no_access(ENGINE_OBJECT_LUA_STATE + 4))}) {
+    for (int n = 1; n <= 200; ++n) ASSERT_EQ(update_detour(object, ARG2, ARG3, ARG4), 0xA11u);
+  }
+  EXPECT_EQ(frame_count.load(), 0);
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_EQ(traffic.total(), 0);
+}

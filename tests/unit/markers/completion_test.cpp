@@ -197,6 +197,32 @@ TEST_F(Completion, EntriesPendingOverAnEmptiedTableAreDiscarded) {
 }
 
 // A removal waits for a table being replaced and then removes from the new one.
+// The drain takes the entries pending when it starts: one the engine reports while the
+// drain is under way waits for the next frame, so an engine that reports without pause
+// cannot hold the frame in the drain.
+TEST_F(Completion, AnEntryQueuedWhileADrainRunsWaitsForTheNextFrame) {
+  add_record("q1:x", "o1");
+  add_record("q2:x", "o2");
+  add_record("q3:x", "o3");
+  finish("q1", "o1");
+  finish("q2", "o2");
+  // The drain copies its first entry out, frees the slot, and then waits for the table.
+  AcquireSRWLockExclusive(&quest_table_lock);
+  std::thread update(drain_completions);
+  const ULONGLONG give_up_at = GetTickCount64() + 60000;
+  while (completion_read.load() == 0 && GetTickCount64() < give_up_at) Sleep(1);
+  ASSERT_EQ(completion_read.load(), 1) << "the drain never took its first entry";
+  finish("q3", "o3");
+  ReleaseSRWLockExclusive(&quest_table_lock);
+  update.join();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"q3:x"}));
+  EXPECT_EQ(pending(), 1) << "the entry reported during the drain";
+
+  drain_completions();  // the next frame
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(pending(), 0);
+}
+
 TEST_F(Completion, RemovalWaitsForATableBeingReplaced) {
   add_record("q1:x", "o2");
   add_record("q2:x", "o2");

@@ -152,6 +152,57 @@ TEST_F(PoiFeed, BatchWithoutAUsableRecordKeepsTheLastPayloadAndFlags) {
   EXPECT_EQ(take().text, "15.0,5.0,6,Inn,");
 }
 
+// An array the engine could not have meant (over 4000 elements, its ends null or
+// reversed, its descriptor unreadable) is left alone like a batch without records: the
+// last payload, its count and both flags stay as they were.
+TEST_F(PoiFeed, MalformedOrOversizedBatchKeepsTheLastPayloadAndFlags) {
+  UiArray good;
+  good.add(nullptr, poi_object(5.0f, 5.0f, "Inn"));
+  feed("PoiMarkers", good.pass());
+  poi_feed_captured.store(0);
+
+  UiArray oversized;
+  for (int i = 0; i < 4001; ++i) oversized.add(nullptr, poi_object(10.0f + i, 20.0f, "P"));
+  UiArray reversed;
+  reversed.add(nullptr, poi_object(7.0f, 7.0f, "Reversed"));
+  reversed.add(nullptr, poi_object(8.0f, 8.0f, "Reversed"));
+  reversed.pass();
+  std::swap(reversed.descriptor[0], reversed.descriptor[1]);
+  UiArray null_begin, null_end;
+  null_begin.add(nullptr, poi_object(9.0f, 9.0f, "NullBegin"));
+  null_begin.pass();
+  null_begin.descriptor[0] = 0;
+  null_end.add(nullptr, poi_object(9.0f, 9.0f, "NullEnd"));
+  null_end.pass();
+  null_end.descriptor[1] = 0;
+  struct Case {
+    const char* what;
+    void* array;
+  };
+  const Case cases[] = {{"4001 elements", oversized.pass()},
+                        {"end before begin", reversed.descriptor},
+                        {"null begin", null_begin.descriptor},
+                        {"null end", null_end.descriptor},
+                        {"unreadable descriptor", heap.unreadable(EngineHeap::Unreadable::no_access)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    feed("PoiMarkers", c.array);
+    EXPECT_EQ(poi_dirty.load(), 1);
+    EXPECT_EQ(poi_feed_captured.load(), 0);
+    EXPECT_EQ(poi_count, 1);
+    EXPECT_STREQ(poi_payload, "15.0,5.0,6,Inn,");
+  }
+  EXPECT_EQ(take().text, "15.0,5.0,6,Inn,");
+
+  // 4000 elements are one batch still: its first 600 points are sent.
+  UiArray exactly_4000;
+  for (int i = 0; i < 4000; ++i) exactly_4000.add(nullptr, poi_object(10.0f + i, 20.0f, "P"));
+  const Payload payload = feed_pois(exactly_4000);
+  EXPECT_EQ(payload.count, 600);
+  EXPECT_EQ(payload.text.substr(0, 29), "60010.0,20.0,6,P,;11.0,20.0,6");
+  EXPECT_EQ(poi_feed_captured.load(), 1);
+}
+
 // A name pointer into memory the engine has given back reads as no name.
 TEST_F(PoiFeed, UnreadableNameIsTheDefaultName) {
   UiArray array;

@@ -1,4 +1,8 @@
 // The UI feed detour: every call reaches the engine; names decide the menu state; the compass.
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "feed_fixture.h"
 
 using namespace feed_test;
@@ -128,4 +132,68 @@ TEST_F(UiFeed, CompassBatchesThatCannotBeTrustedLeaveTheCaptureAlone) {
   UiArray empty;
   feed("CompassMarkers", empty.pass());
   EXPECT_EQ(compass_count.load(), 0);
+}
+
+// The engine may feed the map layers from two threads at once. Each batch is built whole
+// before it is handed over: every payload the update thread claims is one batch's text,
+// and every quest table it reads holds one batch's markers, never a mix of two.
+namespace {
+uint64_t engine_answers(void*, void*, void*) { return 0; }
+}  // namespace
+
+TEST_F(UiFeed, TwoThreadsFeedingTheMapLayersAtOnceLeaveWholeBatches) {
+  orig_call_function = engine_answers;
+  UiArray poi_a, poi_b, quest_a, quest_b;
+  for (int i = 0; i < 30; ++i) poi_a.add(nullptr, poi_object(100.0f + i, 100.5f, "Aaaa"));
+  for (int i = 0; i < 40; ++i) poi_b.add(nullptr, poi_object(200.0f + i, 200.5f, "Bb"));
+  for (int i = 0; i < 50; ++i) quest_a.add(nullptr, quest_object({300.0f + i, 300.0f, "Main", 0, 1, nullptr, nullptr}));
+  for (int i = 0; i < 60; ++i) quest_b.add(nullptr, quest_object({400.0f + i, 400.0f, "Side", 1, 2, nullptr, nullptr}));
+  std::string poi_text_a = "30", poi_text_b = "40";
+  for (int i = 0; i < 30; ++i) poi_text_a += (i ? ";" : "") + std::to_string(100 + i) + ".0,100.5,6,Aaaa,";
+  for (int i = 0; i < 40; ++i) poi_text_b += (i ? ";" : "") + std::to_string(200 + i) + ".0,200.5,6,Bb,";
+
+  std::atomic<bool> stop{false};
+  // Each thread feeds both layers, its own batch of each.
+  auto feeder = [&stop](void* pois, void* quests) {
+    NameRecord poi_name{"PoiMarkers"}, quest_name{"QuestMarkers"};
+    while (!stop.load()) {
+      call_function_detour(nullptr, &poi_name, pois);
+      call_function_detour(nullptr, &quest_name, quests);
+    }
+  };
+  std::thread one(feeder, poi_a.pass(), quest_b.pass());
+  std::thread two(feeder, poi_b.pass(), quest_a.pass());
+
+  static char claimed[POI_PAYLOAD_CAPACITY];
+  int payloads = 0, tables = 0;
+  // Until 300 of each, however slowly a loaded machine runs the feeders.
+  const ULONGLONG give_up_at = GetTickCount64() + 60000;
+  while ((payloads < 300 || tables < 300) && GetTickCount64() < give_up_at) {
+    int32_t count = 0;
+    if (take_poi_payload(claimed, &count)) {
+      ++payloads;
+      const std::string text = claimed;
+      ASSERT_TRUE(text == poi_text_a || text == poi_text_b) << text;
+      ASSERT_EQ(count, text == poi_text_a ? 30 : 40);
+    }
+    AcquireSRWLockExclusive(&quest_table_lock);
+    const int32_t records = quest_count;
+    bool whole = records == 50 || records == 60;
+    for (int i = 0; whole && i < records; ++i) {
+      const QuestMarkerRecord& r = quest_records[i];
+      whole = records == 50 ? r.marker_pos[0] == 300.0f + i && strcmp(r.icon, "quest_main_red") == 0
+                            : r.marker_pos[0] == 400.0f + i && strcmp(r.icon, "quest_side_yellow") == 0;
+    }
+    ReleaseSRWLockExclusive(&quest_table_lock);
+    if (records != 0) {
+      ++tables;
+      ASSERT_TRUE(whole) << "a quest table of " << records << " records mixes two batches";
+    }
+    SwitchToThread();
+  }
+  stop.store(true);
+  one.join();
+  two.join();
+  EXPECT_GE(payloads, 300);
+  EXPECT_GE(tables, 300);
 }

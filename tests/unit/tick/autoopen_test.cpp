@@ -40,7 +40,12 @@ LRESULT CALLBACK recording_proc(HWND window, UINT message, WPARAM wp, LPARAM lp)
 
 void pump() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // A key message posted to no window at all lands in this thread's queue: record it too.
+    if (!msg.hwnd && (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP))
+      received.push_back({msg.message == WM_KEYDOWN, msg.wParam, static_cast<uint32_t>(msg.lParam), true});
+    DispatchMessageA(&msg);
+  }
 }
 
 HWND make_window(const char* title, int width, int height, bool visible) {
@@ -176,6 +181,38 @@ TEST_F(AutoOpen, UnderWineEachPressGoesBothWaysWithTheSpecifiedLParam) {
   EXPECT_EQ(presses(0x4D, false).size(), 1u);
   EXPECT_EQ(presses(0, false).size(), 1u);
   EXPECT_EQ(presses(0, false)[0].lparam, (scan << 16) | 1);
+}
+
+// Under Wine with no window that qualifies (the game's own hidden, a small one in front):
+// the press goes by SendInput alone and nothing is posted. The search runs again at the
+// next press and finds the window once it shows; Wine is probed at the first press only.
+TEST_F(AutoOpen, UnderWineWithoutAGameWindowNothingIsPostedAndTheNextPressLooksAgain) {
+  HWND small = make_window("small", 200, 200, true);
+  ShowWindow(window_, SW_HIDE);
+  SetForegroundWindow(small);
+  pump();
+  to_idle_look();
+  ASSERT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(wine_state, WINE_PRESENT);
+  EXPECT_EQ(game_window, nullptr);
+  EXPECT_EQ(presses(0x4D, false).size(), 1u);
+  EXPECT_TRUE(presses(0x4D, true).empty());
+
+  ShowWindow(window_, SW_SHOW);
+  pump();
+  pressed_ago(2600);
+  step();
+  ASSERT_EQ(autoopen_attempts, 2);
+  EXPECT_EQ(game_window, window_);
+  EXPECT_EQ(presses(0x4D, true).size(), 1u);
+
+  // Probed once: a state already known is not probed again.
+  wine_state = WINE_ABSENT;
+  pressed_ago(2600);
+  step();
+  ASSERT_EQ(autoopen_attempts, 3);
+  EXPECT_EQ(wine_state, WINE_ABSENT);
+  EXPECT_EQ(presses(0x4D, true).size(), 1u);
 }
 
 TEST_F(AutoOpen, OutsideWineOnlySendInputDeliversAndNoWindowIsLookedFor) {

@@ -29,6 +29,8 @@ class EngineHeap {
     EXPECT_LE(arena_.used(), arena_.size());
     return at;
   }
+  // Objects handed out before are no longer used: their room is taken again.
+  void reset() { arena_.skip_to(arena_.base()); }
   const char* text(const std::string& value) { return arena_.text(value, 16); }
   using Unreadable = engine_pages::Unreadable;
   char* unreadable(Unreadable how) { return pages_.emplace_back(PAGE).make_unreadable(how); }

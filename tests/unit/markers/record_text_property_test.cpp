@@ -10,6 +10,7 @@
 #include "feed_fixture.h"
 #include "markers/map_position.h"
 #include "markers/marker_text.h"
+#include "markers/quest_records.h"
 #include "property.h"
 #include "record_parser.h"
 
@@ -94,7 +95,15 @@ TEST(RecordTextProperty, AppendedRecordsParseBackWholeWithinTheCapacity) {
       in.x = coordinate(s);
       in.y = coordinate(s);
       in.kind = s.chance(50) ? MARKER_KIND_POI : MARKER_KIND_QUEST;
-      in.name = clean_name(s, 70);
+      if (in.kind == MARKER_KIND_QUEST && s.chance(70)) {
+        // A quest record as the table holds it: its icon and letter.
+        static const char* const labels[] = {"Main", "Side", "Racing", "", "Other"};
+        char icon[QUEST_ICON_CAPACITY];
+        quest_icon(s.pick(labels), s.between(-1, 7), icon);
+        in.name = icon;
+      } else {
+        in.name = clean_name(s, 70);
+      }
       in.extra = s.chance(50) ? std::string(1, static_cast<char>('A' + s.below(26))) : "";
     }
     const size_t capacity = static_cast<size_t>(s.length(3000)) + 1;

@@ -5,8 +5,6 @@
 // the whole game suspended.
 #include "hook/freeze.h"
 
-#include "hook/trap.h"
-
 namespace {
 constexpr DWORD THREAD_ACCESS =
     THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_LIMITED_INFORMATION;
@@ -49,12 +47,9 @@ const ntdll_calls* find_ntdll_calls() {
 // reported its TEB. Reading its context waits for it to stop, so if its creator is one of
 // the threads we hold, that wait never ends. Suspended before it starts, it cannot run
 // any code: it counts as held as it is. (On Windows every thread has its TEB at once.)
-// Otherwise its TEB (0 if it could not be asked) goes into the record.
-bool not_started(HANDLE thread, query_thread_fn query_thread, uintptr_t* teb) {
+bool not_started(HANDLE thread, query_thread_fn query_thread) {
   thread_basic_information info{};
-  if (query_thread(thread, THREAD_BASIC_INFORMATION_CLASS, &info, sizeof info, nullptr) < 0) return false;
-  *teb = reinterpret_cast<uintptr_t>(info.teb);
-  return !info.teb;
+  return query_thread(thread, THREAD_BASIC_INFORMATION_CLASS, &info, sizeof info, nullptr) >= 0 && !info.teb;
 }
 
 bool already_seen(const thread_freeze& freeze, DWORD id) {
@@ -66,14 +61,16 @@ bool already_seen(const thread_freeze& freeze, DWORD id) {
 enum class hold_result { held, ended, refused };
 
 // Suspends the thread and waits, through GetThreadContext, until it has really stopped.
-hold_result hold(HANDLE thread, query_thread_fn query_thread, frozen_thread* at) {
+hold_result hold(HANDLE thread, query_thread_fn query_thread, uintptr_t* ip) {
   if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
-    if (not_started(thread, query_thread, &at->teb)) return hold_result::held;
+    if (not_started(thread, query_thread)) {
+      *ip = 0;
+      return hold_result::held;
+    }
     CONTEXT context;
     context.ContextFlags = CONTEXT_CONTROL;
     if (GetThreadContext(thread, &context)) {
-      at->ip = context.Rip;
-      at->rsp = context.Rsp;
+      *ip = context.Rip;
       return hold_result::held;
     }
     ResumeThread(thread);
@@ -109,14 +106,14 @@ walk_result freeze_pass(thread_freeze* freeze, const ntdll_calls& ntdll) {
       result.full = true;
       break;
     }
-    frozen_thread stopped{id, nullptr, 0, 0, 0};
-    const hold_result held = hold(thread, ntdll.query_thread, &stopped);
+    uintptr_t ip = 0;
+    const hold_result held = hold(thread, ntdll.query_thread, &ip);
     if (held == hold_result::refused) {
       ++result.refused;  // not recorded, so the next walk tries it again
       continue;
     }
     frozen_thread& record = freeze->threads[freeze->count++];
-    record = stopped;
+    record = {id, nullptr, ip};
     if (held == hold_result::held) {
       record.handle = thread;
       cursor_kept = true;
@@ -143,33 +140,18 @@ bool freeze_other_threads(thread_freeze* freeze) {
   }
 }
 
-namespace {
-// Where code stopped at ip goes on once the jump is in: its place in the trampoline when ip
-// is on a copied instruction after the first.
-bool place_in_trampoline(uintptr_t ip, uintptr_t target, uintptr_t trampoline, const code_map& map,
-                         uintptr_t* place) {
-  if (ip <= target || ip >= target + map.copied_length) return false;
-  const int moved = map.trampoline_offset_of(ip - target);
-  if (moved < 0) return false;
-  *place = trampoline + moved;
-  return true;
-}
-}  // namespace
-
 void move_instruction_pointers(const thread_freeze& freeze, uintptr_t target, uintptr_t trampoline,
                                const code_map& map) {
   for (size_t i = 0; i < freeze.count; ++i) {
     const frozen_thread& thread = freeze.threads[i];
-    if (!thread.handle) continue;
-    uintptr_t place;
-    if (uintptr_t* pending = trap_pending_destination(thread.teb, thread.ip, thread.rsp))
-      if (place_in_trampoline(*pending, target, trampoline, map, &place)) *pending = place;
-    if (!place_in_trampoline(thread.ip, target, trampoline, map, &place)) continue;
+    if (!thread.handle || thread.ip <= target || thread.ip >= target + map.copied_length) continue;
+    const int moved = map.trampoline_offset_of(thread.ip - target);
+    if (moved < 0) continue;
     CONTEXT context;
     context.ContextFlags = CONTEXT_CONTROL;
     // A context we could not read is left alone rather than written back as garbage.
     if (!GetThreadContext(thread.handle, &context)) continue;
-    context.Rip = place;
+    context.Rip = trampoline + moved;
     SetThreadContext(thread.handle, &context);
   }
 }

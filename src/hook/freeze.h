@@ -7,7 +7,7 @@
 
 #include "hook/code_map.h"
 
-// A game has a few hundred threads at most; the record is static, so this costs 160 KB.
+// A game has a few hundred threads at most; the record is static, so this costs 96 KB.
 constexpr size_t MAX_FROZEN_THREADS = 4096;
 // Walks in which some live thread could not be held before the freeze gives up. A thread
 // that is starting or ending may refuse briefly; one that keeps refusing might be running.
@@ -16,9 +16,7 @@ constexpr int MAX_HOLD_ATTEMPTS = 64;
 struct frozen_thread {
   DWORD id;
   HANDLE handle;  // null: seen but already ended, so nothing to hold
-  uintptr_t ip;   // where the held thread stopped, and its stack pointer then
-  uintptr_t rsp;
-  uintptr_t teb;  // 0 when not known
+  uintptr_t ip;   // where the held thread stopped
 };
 
 struct thread_freeze {
@@ -36,8 +34,7 @@ struct thread_freeze {
 // let it run into half-written bytes.
 bool freeze_other_threads(thread_freeze* freeze);
 // Moves each held thread whose instruction pointer sits on a copied instruction after the
-// first (one already inside the patched bytes) to its place in the trampoline; so too the
-// destination of a thread the execute trap's handler has claimed but not yet sent on.
+// first (one already inside the patched bytes) to its place in the trampoline.
 void move_instruction_pointers(const thread_freeze& freeze, uintptr_t target, uintptr_t trampoline,
                                const code_map& map);
 void thaw_threads(thread_freeze* freeze);

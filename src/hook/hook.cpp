@@ -1,21 +1,25 @@
-// Hook registry: MinHook's calls over the decoder, trampoline builder, near buffers, execute
-// trap and thread freezer. What the module guarantees is listed in hook_api.h.
+// Hook registry: MinHook's calls over the decoder, trampoline builder, near buffers and thread freezer.
+// What the module guarantees is listed in hook_api.h.
 #include "hook/hook_api.h"
 
 #include "hook/freeze.h"
-#include "hook/hook_limits.h"
 #include "hook/near_alloc.h"
 #include "hook/relocate.h"
-#include "hook/trap.h"
 #include "hook/x86_encoding.h"
 
 namespace {
+// The plug-in installs three hooks; the rest is headroom for tests and later features. A
+// build that hooks thousands of functions sets it higher.
+#ifndef MH_MAX_HOOKS
+#define MH_MAX_HOOKS 64
+#endif
+constexpr size_t MAX_HOOKS = MH_MAX_HOOKS;
+
 struct hook_entry {
   uint8_t* target;
   uint8_t* relay;
   uint8_t* trampoline;
   code_map map;
-  uint8_t original[PATCH_SIZE];  // the target's bytes the jump replaces, put back on disabling
   bool enabled;
 };
 
@@ -36,13 +40,6 @@ hook_entry* find_hook(const void* target) {
   return nullptr;
 }
 
-// The created hook for target, with the lock held; otherwise the status that says why not.
-MH_STATUS find_created(const void* target, hook_entry** hook) {
-  if (!initialized) return MH_ERROR_NOT_INITIALIZED;
-  *hook = find_hook(target);
-  return *hook ? MH_OK : MH_ERROR_NOT_CREATED;
-}
-
 bool is_executable(const void* address) {
   MEMORY_BASIC_INFORMATION mbi;
   if (!address || !VirtualQuery(address, &mbi, sizeof mbi)) return false;
@@ -59,31 +56,24 @@ size_t readable_from(const uint8_t* address) {
   return left < wanted ? left : wanted;
 }
 
-// Every other thread is held when this runs. Between the first store and the last nothing is
-// called, so even a function the patcher itself uses is never entered half-written.
-bool write_frozen(uint8_t* target, const uint8_t* bytes) {
-  DWORD old = 0;
-  if (!VirtualProtect(target, PATCH_SIZE, PAGE_EXECUTE_READWRITE, &old)) return false;
-  store_bytes(target, bytes, PATCH_SIZE);
-  VirtualProtect(target, PATCH_SIZE, old, &old);
-  FlushInstructionCache(GetCurrentProcess(), target, PATCH_SIZE);
-  return true;
+// Plain stores of our own: the target may be memcpy, or anything else the patcher calls.
+void store_patch(uint8_t* target, const uint8_t (&patch)[PATCH_SIZE]) {
+  volatile uint8_t* out = target;
+  for (size_t i = 0; i < PATCH_SIZE; ++i) out[i] = patch[i];
 }
 
-// Writes PATCH_SIZE bytes over the target. When the bytes there now are one instruction no
-// thread can stand inside them, so the execute trap writes them with no thread stopped.
-// Otherwise, or where the trap cannot be safe, every other thread is frozen, and those
-// inside the replaced instructions are moved by `move_by` when one is given.
-MH_STATUS overwrite(const hook_entry& hook, const uint8_t* bytes, bool one_instruction_there, const code_map* move_by) {
-  if (one_instruction_there && trap_allowed(hook.target, PATCH_SIZE))
-    return trap_write(hook.target, bytes, PATCH_SIZE) ? MH_OK : MH_ERROR_MEMORY_PROTECT;
-  if (!freeze_other_threads(&freeze)) return MH_ERROR_MEMORY_ALLOC;
-  const bool written = write_frozen(hook.target, bytes);
-  if (written && move_by)
-    move_instruction_pointers(freeze, reinterpret_cast<uintptr_t>(hook.target),
-                              reinterpret_cast<uintptr_t>(hook.trampoline), *move_by);
-  thaw_threads(&freeze);
-  return written ? MH_OK : MH_ERROR_MEMORY_PROTECT;
+// Every other thread is held when this runs. Between the first store and the last nothing is
+// called, so even a function the patcher itself uses is never entered half-written.
+bool write_patch(hook_entry& hook) {
+  uint8_t patch[PATCH_SIZE];
+  if (!write_jmp_rel32(patch, reinterpret_cast<uintptr_t>(hook.target), reinterpret_cast<uintptr_t>(hook.relay)))
+    return false;
+  DWORD old = 0;
+  if (!VirtualProtect(hook.target, PATCH_SIZE, PAGE_EXECUTE_READWRITE, &old)) return false;
+  store_patch(hook.target, patch);
+  VirtualProtect(hook.target, PATCH_SIZE, old, &old);
+  FlushInstructionCache(GetCurrentProcess(), hook.target, PATCH_SIZE);
+  return true;
 }
 }  // namespace
 
@@ -91,7 +81,6 @@ MH_STATUS WINAPI MH_Initialize(void) {
   registry_guard guard;
   if (initialized) return MH_ERROR_ALREADY_INITIALIZED;
   initialized = true;
-  trap_install();  // without the handler every patch freezes
   return MH_OK;
 }
 
@@ -108,11 +97,10 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID target, LPVOID detour, LPVOID* original) {
   auto* code = static_cast<uint8_t*>(target);
   uint8_t* slot = near_slot_find(reinterpret_cast<uintptr_t>(code));
   if (!slot) return MH_ERROR_MEMORY_ALLOC;
-  hook_entry hook{code, slot, slot + RELAY_SIZE, {}, {}, false};
+  hook_entry hook{code, slot, slot + RELAY_SIZE, {}, false};
   if (!build_trampoline(code, readable_from(code), reinterpret_cast<uintptr_t>(code), hook.trampoline,
                         reinterpret_cast<uintptr_t>(hook.trampoline), &hook.map))
     return MH_ERROR_UNSUPPORTED_FUNCTION;
-  for (size_t i = 0; i < PATCH_SIZE; ++i) hook.original[i] = code[i];
   write_jmp_abs(hook.relay, reinterpret_cast<uintptr_t>(detour));
   FlushInstructionCache(GetCurrentProcess(), slot, SLOT_SIZE);
   near_slot_take(slot);
@@ -124,25 +112,18 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID target, LPVOID detour, LPVOID* original) {
 
 MH_STATUS WINAPI MH_EnableHook(LPVOID target) {
   registry_guard guard;
-  hook_entry* hook = nullptr;
-  if (const MH_STATUS found = find_created(target, &hook); found != MH_OK) return found;
+  if (!initialized) return MH_ERROR_NOT_INITIALIZED;
+  hook_entry* hook = find_hook(target);
+  if (!hook) return MH_ERROR_NOT_CREATED;
   if (hook->enabled) return MH_ERROR_ENABLED;
 
-  uint8_t jump[PATCH_SIZE];
-  if (!write_jmp_rel32(jump, reinterpret_cast<uintptr_t>(hook->target), reinterpret_cast<uintptr_t>(hook->relay)))
-    return MH_ERROR_MEMORY_PROTECT;
-  const MH_STATUS status = overwrite(*hook, jump, hook->map.count == 1, &hook->map);
-  if (status == MH_OK) hook->enabled = true;
-  return status;
-}
-
-MH_STATUS WINAPI MH_DisableHook(LPVOID target) {
-  registry_guard guard;
-  hook_entry* hook = nullptr;
-  if (const MH_STATUS found = find_created(target, &hook); found != MH_OK) return found;
-  if (!hook->enabled) return MH_ERROR_DISABLED;
-  // The jump there now is one instruction; a thread in the trampoline finishes there.
-  const MH_STATUS status = overwrite(*hook, hook->original, true, nullptr);
-  if (status == MH_OK) hook->enabled = false;
-  return status;
+  if (!freeze_other_threads(&freeze)) return MH_ERROR_MEMORY_ALLOC;
+  const bool written = write_patch(*hook);
+  if (written)
+    move_instruction_pointers(freeze, reinterpret_cast<uintptr_t>(hook->target),
+                              reinterpret_cast<uintptr_t>(hook->trampoline), hook->map);
+  thaw_threads(&freeze);
+  if (!written) return MH_ERROR_MEMORY_PROTECT;
+  hook->enabled = true;
+  return MH_OK;
 }

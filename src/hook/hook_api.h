@@ -20,29 +20,14 @@
 //    the other threads could not all be held: no way to walk them, more than the record
 //    holds, or a live one whose context cannot be read), MEMORY_PROTECT. *original is set
 //    at creation, before enabling.
-// 6. Enabling over several instructions holds every other thread (threads started meanwhile
-//    too) before writing: a thread counts as held once its context has been read, as
-//    SuspendThread only asks it to stop. One that has ended is passed over. Threads whose
-//    instruction pointer sits inside the patched bytes are moved to their place in the
-//    trampoline, and the instruction cache is flushed. So does any enabling 8 cannot take.
+// 6. Enabling holds every other thread (threads started meanwhile too) before writing: a
+//    thread counts as held once its context has been read, as SuspendThread only asks it to
+//    stop. One that has ended is passed over. Threads whose instruction pointer sits inside
+//    the patched bytes are moved to their place in the trampoline, and the instruction
+//    cache is flushed.
 // 7. The patch is written through VirtualProtect, with plain stores, and the old protection
 //    is put back. Nothing is called while it is half-written, so any function, those the
 //    patcher itself calls included (memcpy, VirtualProtect, SuspendThread, ...), can be hooked.
-// 8. Enabling over a single instruction (the rest of the 5 bytes, if any, padding nothing
-//    reaches) stops no thread: no thread can stand inside the bytes replaced. The pages of
-//    the 5 bytes are made PAGE_READWRITE while the jump is written; a thread that runs into
-//    them, at the target or anywhere else on them, takes an execute fault that the module's
-//    vectored handler (installed first in line by MH_Initialize) holds until the old
-//    protection is back, and then runs on: at the target, into the whole new jump. The
-//    handler claims only execute faults on pages being patched, or on pages patched before
-//    that are executable again (a fault raised in the window, handled after it); everything
-//    else goes on to the next handler. It allocates nothing and takes no lock. A thread it
-//    claimed goes on through a stub that keeps its destination where a freeze (6) finds and
-//    moves it, should one write a jump over it before the thread is on its way. Enabling
-//    freezes as in 6 instead when the pages lie in a module the patcher or the handler runs
-//    (this one, ntdll, kernelbase, kernel32) or the handler could not be installed.
-//    MH_DisableHook (not exported: the plug-in never disables) puts the original bytes back
-//    the same way, the jump being one instruction.
 #pragma once
 #include <windows.h>
 
@@ -69,5 +54,3 @@ enum MH_STATUS {
 MH_API MH_STATUS WINAPI MH_Initialize(void);
 MH_API MH_STATUS WINAPI MH_CreateHook(LPVOID target, LPVOID detour, LPVOID* original);
 MH_API MH_STATUS WINAPI MH_EnableHook(LPVOID target);
-// For tests and benchmarks that enable a hook again and again; MH_ERROR_DISABLED when it is not enabled.
-MH_STATUS WINAPI MH_DisableHook(LPVOID target);

@@ -14,13 +14,6 @@ inline void put_le(uint8_t* out, uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Plain stores of our own, for code that is about to run: the bytes may be written over
-// memcpy itself, or anything else the patcher calls.
-inline void store_bytes(uint8_t* out, const uint8_t* bytes, size_t size) {
-  volatile uint8_t* to = out;
-  for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
-}
-
 // The rel32 from an instruction of `size` bytes at `at` to `destination`; false when out of reach.
 inline bool rel32_between(uintptr_t at, size_t size, uintptr_t destination, int32_t* rel) {
   const intptr_t value = static_cast<intptr_t>(destination - (at + size));

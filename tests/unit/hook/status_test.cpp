@@ -77,21 +77,6 @@ TEST_F(Status, EnablingTwiceIsEnabledAndEnablingUncreatedIsNotCreated) {
   EXPECT_EQ(call(target), DETOUR_RESULT);
 }
 
-TEST_F(Status, DisablingPutsTheOriginalBackAndAnsweredByItsOwnStatuses) {
-  EXPECT_EQ(MH_DisableHook(target), MH_ERROR_NOT_INITIALIZED);
-  ASSERT_EQ(MH_Initialize(), MH_OK);
-  EXPECT_EQ(MH_DisableHook(target), MH_ERROR_NOT_CREATED);
-  ASSERT_EQ(MH_CreateHook(target, detour, nullptr), MH_OK);
-  EXPECT_EQ(MH_DisableHook(target), MH_ERROR_DISABLED) << "created, never enabled";
-  ASSERT_EQ(MH_EnableHook(target), MH_OK);
-  ASSERT_EQ(MH_DisableHook(target), MH_OK);
-  EXPECT_EQ(memcmp(target, ENGINE_LIKE.data(), ENGINE_LIKE.size()), 0);
-  EXPECT_EQ(call(target), ORIGINAL_RESULT);
-  EXPECT_EQ(MH_DisableHook(target), MH_ERROR_DISABLED);
-  ASSERT_EQ(MH_EnableHook(target), MH_OK) << "enabled again";
-  EXPECT_EQ(call(target), DETOUR_RESULT);
-}
-
 TEST_F(Status, TargetOrDetourOutsideExecutableMemoryIsNotExecutable) {
   ASSERT_EQ(MH_Initialize(), MH_OK);
   auto* data = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));

@@ -39,7 +39,10 @@ local slowest = e2e.frames_n(frames, function(frame)
   host.frame()
 end)
 host.ui_stop()
-e2e.expect(slowest < 1000, "a frame stalled for " .. slowest .. " ms while the UI thread fed")
+-- A stall is seconds: a frame held by a lock kept too long or a wait for another thread
+-- (a deadlock never ends the scenario). A machine busy with other work has held a correct
+-- frame for 1.4 s, so the bound lies well above that.
+e2e.expect(slowest < 5000, "a frame stalled for " .. slowest .. " ms while the UI thread fed")
 
 local pushes = e2e.calls("minimap_apply_poi")
 e2e.expect(#pushes > 3, "point-of-interest batches reached the pak: " .. #pushes)

@@ -50,7 +50,10 @@ local slowest = e2e.frames_n(frames, function(frame)
 end)
 host.objectives_stop()
 host.ui_stop()
-e2e.expect(slowest < 1000, "a frame stalled for " .. slowest .. " ms")
+-- A stall is seconds: a frame held by a lock kept too long or a wait for another thread
+-- (a deadlock never ends the scenario). A machine busy with other work has held a correct
+-- frame for 1.4 s, so the bound lies well above that.
+e2e.expect(slowest < 5000, "a frame stalled for " .. slowest .. " ms")
 
 local texts = e2e.calls("minimap_apply")
 local with_records, records_seen = 0, 0

@@ -113,9 +113,6 @@ TEST_F(FrameBody, MissingPakIsReportedOnceOnlyAfterFiveSecondsSinceVerification)
 class FreshLoad : public FrameBody, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument) {
-  // Holds off the live quest text, which falls due whenever 50 ms have gone by and would
-  // come after the load's line and acknowledgement on a slow or loaded machine.
-  menu_open.store(1);
   reach_body();
   menu_open.store(1);  // holds off the live quest text, due again after any 50 ms
   frame();             // reports the menu
@@ -211,7 +208,7 @@ TEST_F(FrameBody, EachLaterSaveLoadIsLoggedAgain) {
 }
 
 TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
-  menu_open.store(1);  // holds off the live quest text, as above
+  menu_open.store(1);  // holds off the live quest text, due again after any 50 ms
   reach_body();
   lua("minimap_ack_load = nil; minimap_freshload = false");
   quest_count = 2;

@@ -44,8 +44,12 @@ class other_program {
   other_program(const other_program&) = delete;
   other_program& operator=(const other_program&) = delete;
 
-  // Starts `game_exe` in `folder` (null: this process's) on `desktop` and waits up to 20 s
-  // for its window. False when it did not start; error() then says why.
+  // Starting a Wine process takes seconds, and on a machine busy with other work more than
+  // 20 s: the other program gets two minutes to come up or to go.
+  static constexpr DWORD WAIT_MS = 120000;
+
+  // Starts `game_exe` in `folder` (null: this process's) on `desktop` and waits up to
+  // WAIT_MS for its window. False when it did not start; error() then says why.
   bool start(const std::string& game_exe, const char* folder, const std::string& desktop) {
     close_ = CreateEventA(nullptr, TRUE, FALSE, other_close_event(desktop).c_str());
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, other_ready_event(desktop).c_str());
@@ -61,7 +65,12 @@ class other_program {
       return false;
     }
     HANDLE waits[2] = {ready, process_.hProcess};
-    up_ = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, WAIT_MS);
+    up_ = woke == WAIT_OBJECT_0;
+    if (!up_) {
+      timed_out_ = woke == WAIT_TIMEOUT;
+      GetExitCodeProcess(process_.hProcess, &exit_code_);
+    }
     CloseHandle(ready);
     return true;
   }
@@ -69,11 +78,14 @@ class other_program {
   // Its window came up.
   bool up() const { return up_; }
   DWORD error() const { return error_; }
-  // Tells it to close and waits up to 20 s for it to end.
+  // Why its window did not come up: the wait timed out, or the program ended with exit_code().
+  bool timed_out() const { return timed_out_; }
+  DWORD exit_code() const { return exit_code_; }
+  // Tells it to close and waits up to WAIT_MS for it to end.
   void close() {
     if (!process_.hProcess) return;
     SetEvent(close_);
-    WaitForSingleObject(process_.hProcess, 20000);
+    WaitForSingleObject(process_.hProcess, WAIT_MS);
     CloseHandle(process_.hProcess);
     CloseHandle(process_.hThread);
     CloseHandle(close_);
@@ -86,6 +98,8 @@ class other_program {
   PROCESS_INFORMATION process_{};
   HANDLE close_ = nullptr;
   bool up_ = false;
+  bool timed_out_ = false;
   DWORD error_ = 0;
+  DWORD exit_code_ = 0;
 };
 }  // namespace desktop

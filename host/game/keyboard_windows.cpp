@@ -140,7 +140,10 @@ int h_other_window(lua_State* S) {
     if (!other_program.start(path_in_game("game.exe"), game_dir, game_desktop())) {
       return luaL_error(S, "host.other_window: CreateProcess failed (%lu)", other_program.error());
     }
-    if (!other_program.up()) return luaL_error(S, "host.other_window: the other program did not come up");
+    if (!other_program.up()) {
+      return luaL_error(S, "host.other_window: the other program did not come up (%s, exit code %d)",
+                        other_program.timed_out() ? "timed out" : "it ended", (int)other_program.exit_code());
+    }
   } else {
     if (!other_program.running()) return 0;
     other_program.close();

@@ -31,8 +31,15 @@ inline HWND make_window(const char* class_name, WNDPROC proc, const char* title,
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = class_name;
   RegisterClassA(&wc);  // fails harmlessly once the class is there
-  return CreateWindowExA(0, class_name, title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), x, y, width, height,
-                         nullptr, nullptr, wc.hInstance, nullptr);
+  // The first window on a desktop waits for Wine's desktop process, which a machine busy
+  // with other work has started too late for that window (CreateWindowEx fails): the
+  // window is made again, for two minutes at most.
+  for (int second = 0;; ++second) {
+    HWND made = CreateWindowExA(0, class_name, title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), x, y, width,
+                                height, nullptr, nullptr, wc.hInstance, nullptr);
+    if (made || second == 120) return made;
+    Sleep(1000);
+  }
 }
 
 // Another program whose window comes to the front of a desktop: the stand-in game in its
@@ -45,8 +52,8 @@ class other_program {
   other_program& operator=(const other_program&) = delete;
 
   // Starting a Wine process takes seconds, and on a machine busy with other work more than
-  // 20 s: the other program gets two minutes to come up or to go.
-  static constexpr DWORD WAIT_MS = 120000;
+  // 20 s: the other program gets two minutes, and two more for its window, to come up or go.
+  static constexpr DWORD WAIT_MS = 240000;
 
   // Starts `game_exe` in `folder` (null: this process's) on `desktop` and waits up to
   // WAIT_MS for its window. False when it did not start; error() then says why.

@@ -43,7 +43,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 int h_open_window(lua_State* S) {
   if (!window) {
     window = desktop::make_window("QZGameWindow", window_proc, "QZ Game", 0, 0, 800, 600);
-    if (!window) return luaL_error(S, "host.open_window: CreateWindowEx failed (%lu)", GetLastError());
+    if (!window) return luaL_error(S, "host.open_window: CreateWindowEx failed (%d)", static_cast<int>(GetLastError()));
     SetForegroundWindow(window);
     pump_messages();
   }

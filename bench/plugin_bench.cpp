@@ -150,22 +150,18 @@ void frame(bool through_detour) {
 // Nothing to do but the frame's own checks: no records, no menu change, no batch waiting,
 // and the quest text not due (its 50 ms clock restarted before every frame, on both sides).
 void steady_state() {
-  {
-    AcquireSRWLockExclusive(&quest_table_lock);
-    quest_count = 0;
-    ReleaseSRWLockExclusive(&quest_table_lock);
-  }
+  clear_quest_records();
   compass_count.store(0);
   menu_open.store(0);
   poi_dirty.store(0);
-  quest_refresh_time = GetTickCount64();
+  quest_text_state.refresh_time = GetTickCount64();
   update_detour(engine_object, ARG2, ARG3, ARG4);  // hands the pak any change left over
 }
 
 void steady_frame(benchmark::State& state, bool through_detour) {
   steady_state();
   for (auto _ : state) {
-    quest_refresh_time = GetTickCount64();
+    quest_text_state.refresh_time = GetTickCount64();
     frame(through_detour);
   }
 }
@@ -173,10 +169,10 @@ void steady_frame(benchmark::State& state, bool through_detour) {
 // 128 records (64 pairs of class and number) and 64 live compass markers on pages of their own.
 void quest_table_with_live_points() {
   static char* compass[COMPASS_CAPACITY];
-  AcquireSRWLockExclusive(&quest_table_lock);
-  quest_count = QUEST_RECORD_CAPACITY;
+  quest_table_access held;
+  held.table.count = QUEST_RECORD_CAPACITY;
   for (int i = 0; i < QUEST_RECORD_CAPACITY; ++i) {
-    QuestMarkerRecord& r = quest_records[i];
+    QuestMarkerRecord& r = held.table.records[i];
     r = QuestMarkerRecord{};
     r.marker_pos[0] = r.shown_pos[0] = 100.0f + 50 * i;
     r.marker_pos[1] = r.shown_pos[1] = 200.0f + 30 * i;
@@ -185,7 +181,6 @@ void quest_table_with_live_points() {
     r.marker_class = i % 6;
     r.marker_number = i / 2;
   }
-  ReleaseSRWLockExclusive(&quest_table_lock);
   for (int i = 0; i < COMPASS_CAPACITY; ++i) {
     if (!compass[i])
       compass[i] = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -204,19 +199,20 @@ void due_quest_frame(benchmark::State& state) {
   steady_state();
   quest_table_with_live_points();
   for (auto _ : state) {
-    quest_refresh_time = 0;  // past the 50 ms throttle every time
+    quest_text_state = QuestTextState{};  // past the 50 ms throttle every time
     update_detour(engine_object, ARG2, ARG3, ARG4);
   }
-  if (quest_dirty.load() != 0) state.SkipWithError("the quest text was not passed on");
 }
 
 // The same record text, from values already at hand.
 void quest_records_formatted(benchmark::State& state) {
   quest_table_with_live_points();
+  static QuestTable quests;
+  quests = quest_table_access{}.table;
   for (auto _ : state) {
     size_t length = 0;
     for (int i = 0; i < QUEST_RECORD_CAPACITY; ++i) {
-      const QuestMarkerRecord& r = quest_records[i];
+      const QuestMarkerRecord& r = quests.records[i];
       length += snprintf(text_out + length, QUEST_PAYLOAD_CAPACITY - length, "%s%.1f,%.1f,1,%s,%s", i ? ";" : "",
                          static_cast<double>(r.shown_pos[0]), static_cast<double>(r.shown_pos[1]), r.icon, r.letter);
     }
@@ -309,7 +305,8 @@ void quest_rebuild(benchmark::State& state, bool packed) {
   if (!arrays[packed]) arrays[packed] = new Array(quest_markers(packed));
   static const char* name_record[1] = {"QuestMarkers"};
   for (auto _ : state) call_function_detour(nullptr, name_record, arrays[packed]->descriptor);
-  if (quest_count != QUEST_RECORD_CAPACITY) state.SkipWithError("the rebuild did not keep 128 records");
+  if (quest_table_access{}.table.count != QUEST_RECORD_CAPACITY)
+    state.SkipWithError("the rebuild did not keep 128 records");
 }
 
 void copy_text(const char* text, char* out, size_t capacity) {
@@ -513,7 +510,7 @@ void allocations_during(benchmark::State& state, int times, Work work) {
 void frame_allocations(benchmark::State& state) {
   steady_state();
   allocations_during(state, COUNTED_FRAMES, [] {
-    quest_refresh_time = GetTickCount64();
+    quest_text_state.refresh_time = GetTickCount64();
     update_detour(engine_object, ARG2, ARG3, ARG4);
   });
 }

@@ -1,4 +1,4 @@
-// Settings hand-over and save: the pak's settings text, kept in daridodadir.cfg.
+// Settings hand-over and save: the pak's settings text, kept in the settings file.
 #include "bridge/settings_sync.h"
 
 #include <windows.h>
@@ -20,7 +20,7 @@ void save_settings(const char* text) {
   const size_t length = strlen(text);
   if (!write_settings_file(text, length)) return;
   memcpy(saved_settings, text, length + 1);
-  log_write("settings saved to daridodadir.cfg (%d bytes)", static_cast<int>(length));
+  log_write("settings saved to %s (%d bytes)", SETTINGS_FILE_NAME, static_cast<int>(length));
 }
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Settings hand-over and save: the pak's settings text, kept in daridodadir.cfg.
+// Settings hand-over and save: the pak's settings text, kept in the settings file.
 #pragma once
 #include <cstdint>
 

@@ -147,6 +147,6 @@ void guarded_copy(const char* source, char* destination, size_t capacity) {
     return;
   }
   size_t length = 0;
-  while (length < available && destination[length] >= 0x20 && destination[length] <= 0x7E) ++length;
+  while (length < available && printable(destination[length])) ++length;
   destination[length] = '\0';
 }

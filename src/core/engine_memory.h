@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The last readable region one caller has seen. It answers probes that stay inside it
 // without a system call; the copy that follows still catches a region changed since.
@@ -33,6 +34,37 @@ template <typename T>
 bool read_engine_value(region_cache& cache, const void* source, T* out) {
   return read_engine(cache, source, out, sizeof(T));
 }
+
+// Reads the field at `offset` of an engine object that may be unreadable by now: the one
+// fault-proof field read of the plug-in.
+template <typename T>
+bool read_field(region_cache& cache, const void* object, size_t offset, T* out) {
+  return read_engine_value(cache, static_cast<const char*>(object) + offset, out);
+}
+template <typename T>
+bool read_field(region_cache& cache, uintptr_t object, size_t offset, T* out) {
+  return read_field(cache, reinterpret_cast<const void*>(object), offset, out);
+}
+
+// The field at `offset` of an object already copied out of engine memory in one piece:
+// reads only the copy, never the engine.
+template <typename T>
+T field_of_copy(const void* copy, size_t offset) {
+  T value;
+  memcpy(&value, static_cast<const char*>(copy) + offset, sizeof value);
+  return value;
+}
+
+// An engine pointer worth following: user space above the first 64 KiB, below the top of
+// the 47-bit user address space.
+constexpr uintptr_t PLAUSIBLE_POINTER_MIN = 0x10001;
+constexpr uintptr_t PLAUSIBLE_POINTER_MAX = 0x7FFFFFFFFFFE;
+inline bool plausible_pointer(uintptr_t pointer) {
+  return pointer >= PLAUSIBLE_POINTER_MIN && pointer <= PLAUSIBLE_POINTER_MAX;
+}
+
+// A byte the plug-in passes on from an engine text: printable ASCII, 0x20..0x7E.
+inline bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 
 // How many bytes from address on are readable, up to limit (page by page).
 size_t readable_prefix(region_cache& cache, const void* address, size_t limit);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/engine_memory.h"
 #include "core/log.h"
 
 uint16_t map_key = DEFAULT_MAP_KEY;
@@ -11,7 +12,6 @@ uint16_t panel_key = DEFAULT_PANEL_KEY;
 std::atomic<int32_t> map_key_from_config{0};
 
 namespace {
-constexpr uint16_t VK_F1_MINUS_ONE = 0x6F;
 constexpr int PANEL_LINE_CAPACITY = 16;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -24,7 +24,7 @@ void load_map_key_file() {
   if (!file) return;
   const int c = fgetc(file);
   fclose(file);
-  if (c < 33 || c > 126) return;
+  if (c == ' ' || !printable(static_cast<char>(c))) return;  // EOF and bytes from 0x80 included
   map_key = static_cast<uint16_t>(upper(static_cast<char>(c)));
   map_key_from_config.store(1);
   log_write("map key set to '%c' from config", map_key);
@@ -48,7 +48,7 @@ uint16_t parse_panel_key(const char* line, uint16_t current) {
   const char second = lead ? line[1] : '\0';
   if ((lead == 'f' || lead == 'F') && second >= '1' && second <= '9') {
     const int v = atoi(line + 1);
-    return (v >= 1 && v <= 12) ? static_cast<uint16_t>(VK_F1_MINUS_ONE + v) : current;
+    return (v >= 1 && v <= 12) ? static_cast<uint16_t>(VK_F1 + v - 1) : current;
   }
   // A lone letter: the second byte ends the word (NUL, blank, line break or any byte from 0x80).
   if (is_letter(lead) && static_cast<signed char>(second) <= 32) return static_cast<uint16_t>(upper(lead));

@@ -10,7 +10,6 @@
 char log_path[PATH_CAPACITY];
 
 namespace {
-constexpr char LOG_FILE_NAME[] = "daridodadir_asi.log";
 // Lines from different threads would interleave inside one file otherwise.
 SRWLOCK log_lock = SRWLOCK_INIT;
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 constexpr int PATH_CAPACITY = 260;  // MAX_PATH: every path buffer of the plug-in
+constexpr char LOG_FILE_NAME[] = "daridodadir_asi.log";  // beside the plug-in; the base of every other file's path
 // Written once by the library entry on the loader's thread, before any thread of ours
 // exists; only read afterwards, from every thread.
 extern char log_path[PATH_CAPACITY];

@@ -10,7 +10,7 @@ char settings_text[SETTINGS_CAPACITY];
 uint8_t settings_loaded;
 
 void read_settings_file() {
-  // The settings name is shorter than the log name it replaces, so it always fits.
+  static_assert(sizeof SETTINGS_FILE_NAME <= sizeof LOG_FILE_NAME, "replaces the log's name, so it always fits");
   path_beside(log_path, SETTINGS_FILE_NAME, settings_path);
   if (FILE* file = fopen(settings_path, "rb")) {
     const size_t read = fread(settings_text, 1, SETTINGS_CAPACITY - 1, file);
@@ -21,7 +21,8 @@ void read_settings_file() {
 }
 
 bool write_settings_file(const char* text, size_t length) {
-  // The settings path is four characters shorter than the log path, so the suffix fits.
+  static_assert(sizeof SETTINGS_FILE_NAME - 1 + sizeof SETTINGS_TEMP_SUFFIX <= sizeof LOG_FILE_NAME,
+                "the settings path with its suffix is no longer than the log path, so it fits");
   char temp_path[PATH_CAPACITY];
   const int temp_length = snprintf(temp_path, sizeof temp_path, "%s%s", settings_path, SETTINGS_TEMP_SUFFIX);
   if (temp_length <= 0 || temp_length >= PATH_CAPACITY) return false;

@@ -48,6 +48,25 @@ enum MH_STATUS {
   MH_ERROR_FUNCTION_NOT_FOUND,
 };
 
+// A failure's name as spelled above without "MH_ERROR_"; "ERROR" for MH_OK and any other value.
+inline const char* mh_status_short_name(MH_STATUS status) {
+  switch (status) {
+    case MH_ERROR_ALREADY_INITIALIZED: return "ALREADY_INITIALIZED";
+    case MH_ERROR_NOT_INITIALIZED: return "NOT_INITIALIZED";
+    case MH_ERROR_ALREADY_CREATED: return "ALREADY_CREATED";
+    case MH_ERROR_NOT_CREATED: return "NOT_CREATED";
+    case MH_ERROR_ENABLED: return "ENABLED";
+    case MH_ERROR_DISABLED: return "DISABLED";
+    case MH_ERROR_NOT_EXECUTABLE: return "NOT_EXECUTABLE";
+    case MH_ERROR_UNSUPPORTED_FUNCTION: return "UNSUPPORTED_FUNCTION";
+    case MH_ERROR_MEMORY_ALLOC: return "MEMORY_ALLOC";
+    case MH_ERROR_MEMORY_PROTECT: return "MEMORY_PROTECT";
+    case MH_ERROR_MODULE_NOT_FOUND: return "MODULE_NOT_FOUND";
+    case MH_ERROR_FUNCTION_NOT_FOUND: return "FUNCTION_NOT_FOUND";
+    default: return "ERROR";
+  }
+}
+
 // The plug-in's export table holds these three and nothing else.
 #define MH_API extern "C" __declspec(dllexport)
 

@@ -26,11 +26,6 @@ constexpr size_t ACTION_NAME_CAPACITY = 40;  // at most 39 characters are compar
 constexpr size_t KEY_NAME_CAPACITY = 28;     // at most 27 characters
 constexpr size_t BINDINGS_EXAMINED = 8;      // only the first eight bindings of an action count
 
-// An engine pointer worth following: user space above the first 64 KiB.
-constexpr uintptr_t PLAUSIBLE_LOW = 0x10001;
-constexpr uintptr_t PLAUSIBLE_HIGH = 0x7FFFFFFFFFFE;
-inline bool plausible(uintptr_t pointer) { return pointer >= PLAUSIBLE_LOW && pointer <= PLAUSIBLE_HIGH; }
-
 // The region walk: where it starts and ends, which regions it reads, and in what steps.
 constexpr uintptr_t SEARCH_START = 0x10000;
 constexpr uintptr_t SEARCH_LAST = 0x7FEFFFFFFFFF;  // a next address above this ends the walk
@@ -41,6 +36,9 @@ constexpr size_t SEARCH_PAGE = 4096;
 
 constexpr char MAP_ACTION_NAME[] = "open_apse_map_keyboard";
 constexpr char CLOSE_ACTION_NAME[] = "close";
+// An action name is copied cut to ACTION_NAME_CAPACITY - 1 characters before it is compared.
+static_assert(sizeof MAP_ACTION_NAME < ACTION_NAME_CAPACITY && sizeof CLOSE_ACTION_NAME < ACTION_NAME_CAPACITY,
+              "a longer engine name cut to the capacity must not pass for an action name");
 
 // The virtual-key code a key name stands for, or 0 when the table has none for it
 // ("_no_key_", "_keybinds_ref_", the empty name, function keys, modifiers, mouse buttons).
@@ -50,9 +48,12 @@ uint16_t key_for_name(const char* name);
 // "<label> key = 0x.." and returns true; false, *key untouched, when none gives a key.
 bool read_action_binding(const void* action, uint16_t* key, const char* label);
 
+// What the walk found: a value, written by nobody else.
 struct action_search {
-  bool map_settled = false;
-  bool close_settled = false;
+  bool map_settled = false;    // the map action gave map_key, or was found when its key was known already
+  bool close_settled = false;  // the close action gave close_key
+  uint16_t map_key = 0;        // 0 unless a map action's binding was read
+  uint16_t close_key = 0;      // 0 unless close_settled
   // For the benchmark: what the walk read.
   uint64_t pages_read = 0;
   uint64_t regions_read = 0;
@@ -60,7 +61,8 @@ struct action_search {
 };
 
 // The whole walk over the process's memory for action objects whose first word is
-// type_marker. Settles map_key (unless map_key_from_config) and close_key; logs one line
-// per key read and nothing else. Reads only through the engine-memory reader and takes
-// no lock but the log's.
-action_search search_action_map(uintptr_t type_marker);
+// type_marker, until the map and the close action have each given a key; with
+// map_key_known, finding the map action settles it without reading its bindings. Logs one
+// line per key read and nothing else, writes no global, reads only through the
+// engine-memory reader and takes no lock but the log's.
+action_search search_action_map(uintptr_t type_marker, bool map_key_known = false);

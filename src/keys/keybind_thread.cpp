@@ -5,15 +5,30 @@
 #include "core/key_files.h"
 #include "core/log.h"
 
-uint16_t close_key = DEFAULT_CLOSE_KEY;
+Keybinds keybinds;
 std::atomic<int32_t> keybinds_ready{0};
 
-void report_keybinds(const action_search& found) {
-  const char* map_source = map_key_from_config.load() ? "config" : found.map_settled ? "action map" : "default";
-  const char* close_source = found.close_settled ? "action map" : "default";
-  const bool nothing = !found.map_settled && !found.close_settled;
-  log_write("keybinds: map 0x%02x (%s), close 0x%02x (%s)%s", map_key, map_source, close_key, close_source,
-            nothing ? ACTION_MAP_NOT_FOUND : "");
+Keybinds resolve_keybinds(const action_search& found) {
+  Keybinds result;
+  result.map_key = map_key;
+  if (map_key_from_config.load()) {
+    result.map_source = KEY_FROM_KEY_FILE;
+  } else if (found.map_settled) {
+    result.map_key = found.map_key;
+    result.map_source = KEY_FROM_ACTION_MAP;
+  }
+  if (found.close_settled) {
+    result.close_key = found.close_key;
+    result.close_source = KEY_FROM_ACTION_MAP;
+  }
+  result.action_found = found.map_settled || found.close_settled;
+  return result;
+}
+
+void publish_keybinds(const Keybinds& found) {
+  log_write("keybinds: map 0x%02x (%s), close 0x%02x (%s)%s", found.map_key, key_source_name(found.map_source),
+            found.close_key, key_source_name(found.close_source), found.action_found ? "" : ACTION_MAP_NOT_FOUND);
+  keybinds = found;
   // Found or not: the auto-open goes on with whatever keys there are.
   keybinds_ready.exchange(1);
 }
@@ -22,6 +37,7 @@ void report_keybinds(const action_search& found) {
 // and every engine read through the fault-proof reader.
 DWORD WINAPI keybind_thread(LPVOID) {
   Sleep(KEYBIND_SEARCH_DELAY_MS);
-  report_keybinds(search_action_map(engine_base + ACTION_VTABLE_OFFSET));
+  const action_search found = search_action_map(engine_base + ACTION_VTABLE_OFFSET, map_key_from_config.load() != 0);
+  publish_keybinds(resolve_keybinds(found));
   return 0;
 }

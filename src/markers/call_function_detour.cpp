@@ -23,6 +23,20 @@ constexpr const char* MENU_ARRAYS[] = {
     "CodexRecords", "Buffs",     "SoulProperties", "SoulPropetries", "Statistics", "Reputations",
     "QAMSlots",   "MapLabels",   "MapLegendItems", "LocalMaps", POI_ARRAY,     QUEST_ARRAY};
 
+// A name read from the engine is cut to UI_NAME_CAPACITY - 1 characters: every name
+// compared must be shorter, or a longer engine name could pass for it.
+constexpr bool shorter_than_a_cut_name(const char* name) {
+  size_t length = 0;
+  while (name[length]) ++length;
+  return length < UI_NAME_CAPACITY - 1;
+}
+constexpr bool every_name_shorter_than_a_cut_one() {
+  for (const char* menu : MENU_ARRAYS)
+    if (!shorter_than_a_cut_name(menu)) return false;
+  return shorter_than_a_cut_name(COMPASS_ARRAY);
+}
+static_assert(every_name_shorter_than_a_cut_one(), "UI_NAME_CAPACITY must exceed every array name compared");
+
 bool is_menu_array(const char* name) {
   for (const char* menu : MENU_ARRAYS)
     if (strcmp(name, menu) == 0) return true;

@@ -13,6 +13,12 @@ CompletedObjective completion_queue[COMPLETION_SLOTS];
 std::atomic<int32_t> completion_written{0};
 std::atomic<int32_t> completion_read{0};
 
+// A cut text matches by its prefix only while the record keeps more of the same text: the
+// objective name at least one character more, the key the quest text and its colon more.
+static_assert(COMPLETION_TEXT_MAX + 1 < QUEST_OBJECTIVE_CAPACITY, "a cut objective must be told from a whole one");
+static_assert(COMPLETION_TEXT_MAX + 2 < QUEST_KEY_CAPACITY, "a cut quest must be told from a whole one");
+static_assert(COMPLETION_TEXT_MAX + 2 <= COMPLETION_TEXT_FIELD, "the detour copies one character more than it keeps");
+
 namespace {
 constexpr char KEY_SEPARATOR = ':';
 
@@ -44,19 +50,9 @@ bool completion_matches(const CompletedObjective& entry, const char* marker_key,
          strlen(objective_name) > COMPLETION_TEXT_MAX;
 }
 
-// Table lock held. Removes the first record of the entry, closing the gap; its key goes
-// to `removed_key` for the log line written after the lock is let go.
-bool remove_record_of(const CompletedObjective& entry, char (&removed_key)[QUEST_KEY_CAPACITY]) {
-  for (int i = 0; i < quest_count && i < QUEST_RECORD_CAPACITY; ++i) {
-    const QuestMarkerRecord& record = quest_records[i];
-    if (!completion_matches(entry, record.marker_key, record.objective_name)) continue;
-    memcpy(removed_key, record.marker_key, sizeof removed_key);
-    removed_key[sizeof removed_key - 1] = '\0';
-    memmove(&quest_records[i], &quest_records[i + 1], (quest_count - i - 1) * sizeof quest_records[0]);
-    --quest_count;
-    return true;
-  }
-  return false;
+// Under the table's lock: a test that only compares.
+bool record_of_entry(const QuestMarkerRecord& record, const void* entry) {
+  return completion_matches(*static_cast<const CompletedObjective*>(entry), record.marker_key, record.objective_name);
 }
 }  // namespace
 
@@ -79,12 +75,9 @@ void drain_completions() {
     completion_read.fetch_add(1, std::memory_order_release);  // the slot is free again
     ++read;
 
+    // An empty table discards the entry; the line is written once the table is let go.
     char removed_key[QUEST_KEY_CAPACITY];
-    bool removed;
-    {
-      exclusive table(quest_table_lock);
-      removed = remove_record_of(entry, removed_key);  // an empty table discards the entry
-    }
-    if (removed) log_write("completed -> removed marker %s", removed_key);
+    if (remove_first_quest_record(record_of_entry, &entry, removed_key))
+      log_write("completed -> removed marker %s", removed_key);
   }
 }

@@ -6,7 +6,7 @@
 
 constexpr int COMPLETION_SLOTS = 8;            // finished objectives pending between two frames
 constexpr size_t COMPLETION_TEXT_MAX = 46;     // characters kept of each text
-constexpr size_t COMPLETION_TEXT_FIELD = 48;
+constexpr size_t COMPLETION_TEXT_FIELD = 48;   // one more is copied, to see a text that goes on, and a NUL
 
 // A finished objective as the engine named it, each text cut to its first 46 characters.
 // A cut text says so: the marker key and objective name it is matched against keep more

@@ -11,7 +11,6 @@
 namespace {
 // Copies one character more than is kept, to tell a text that goes on from one that ends.
 void copy_text(uintptr_t text, char (&out)[COMPLETION_TEXT_FIELD], bool& cut) {
-  static_assert(COMPLETION_TEXT_MAX + 2 <= COMPLETION_TEXT_FIELD);
   guarded_copy(reinterpret_cast<const char*>(text), out, COMPLETION_TEXT_MAX + 2);
   cut = strlen(out) > COMPLETION_TEXT_MAX;
   out[COMPLETION_TEXT_MAX] = '\0';
@@ -21,12 +20,9 @@ void take_finished_objective(const void* record) {
   region_cache cache;
   unsigned char fields[OBJECTIVE_RECORD_PROBE];
   if (!record || !read_engine(cache, record, fields, sizeof fields)) return;
-  uintptr_t quest = 0, objective = 0;
-  memcpy(&quest, fields + OBJECTIVE_RECORD_QUEST, sizeof quest);
-  memcpy(&objective, fields + OBJECTIVE_RECORD_OBJECTIVE, sizeof objective);
   CompletedObjective entry{};
-  copy_text(quest, entry.quest, entry.quest_cut);
-  copy_text(objective, entry.objective, entry.objective_cut);
+  copy_text(field_of_copy<uintptr_t>(fields, OBJECTIVE_RECORD_QUEST), entry.quest, entry.quest_cut);
+  copy_text(field_of_copy<uintptr_t>(fields, OBJECTIVE_RECORD_OBJECTIVE), entry.objective, entry.objective_cut);
   if (!entry.quest[0] || !entry.objective[0]) return;
   queue_completion(entry);  // with 8 pending it is dropped, but still logged
   log_write("objective finished: %s / %s", entry.quest, entry.objective);

@@ -17,6 +17,7 @@ std::atomic<int32_t> poi_feed_captured{0};
 namespace {
 constexpr char UNNAMED_POI[] = "Poi";
 constexpr char UNDISCOVERED_SUFFIX[] = "_undiscovered";
+static_assert(POI_NAME_CAPACITY - 1 + sizeof UNDISCOVERED_SUFFIX <= POI_LABEL_CAPACITY, "the suffix always fits whole");
 
 SRWLOCK payload_lock = SRWLOCK_INIT;  // poi_payload, poi_count and poi_dirty change together
 SRWLOCK build_lock = SRWLOCK_INIT;    // one batch at a time in record_text
@@ -32,7 +33,6 @@ void poi_label(region_cache& cache, const char* object, char (&label)[POI_LABEL_
   if (!label[0]) memcpy(label, UNNAMED_POI, sizeof UNNAMED_POI);
   int32_t discovery = 0;
   if (read_field(cache, object, POI_OBJECT_DISCOVERY, &discovery) && discovery == POI_UNDISCOVERED) {
-    // At most 47 characters and the suffix's 13: it always fits whole.
     strncat(label, UNDISCOVERED_SUFFIX, sizeof label - strlen(label) - 1);
   }
 }

@@ -19,6 +19,9 @@ constexpr size_t POI_TEXT_CAPACITY = 24000;     // the records of one batch, wit
 constexpr size_t POI_PAYLOAD_CAPACITY = 24576;  // the count prefix, then the record text
 constexpr size_t POI_NAME_CAPACITY = 48;        // the name as copied from the engine
 constexpr size_t POI_LABEL_CAPACITY = 64;       // the cleaned name with its "_undiscovered"
+constexpr size_t POI_COUNT_DIGITS = 3;          // the count prefix: at most POI_MAX_RECORDS
+static_assert(POI_MAX_RECORDS <= 999, "the count prefix has POI_COUNT_DIGITS digits");
+static_assert(POI_COUNT_DIGITS + POI_TEXT_CAPACITY <= POI_PAYLOAD_CAPACITY, "a whole batch fits the payload");
 
 // The latest batch for the pak. Written by the UI feed detour on the engine's UI thread and
 // claimed by the update detour, both only through publish_poi_payload and take_poi_payload,

@@ -8,11 +8,11 @@
 #include "markers/map_position.h"
 #include "markers/ui_array.h"
 
-QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
-int32_t quest_count;
-SRWLOCK quest_table_lock = SRWLOCK_INIT;
-
 namespace {
+// The table and its lock: every access holds the lock, and only this file takes it.
+QuestTable table;
+SRWLOCK table_lock = SRWLOCK_INIT;
+
 // Indexed by the engine's marker class 0..5; any other class is "none".
 constexpr const char* MARKER_COLOURS[] = {"red", "yellow", "blue", "orange", "pink", "violet"};
 constexpr int MARKER_CLASSES = sizeof MARKER_COLOURS / sizeof MARKER_COLOURS[0];
@@ -63,8 +63,8 @@ bool read_marker(region_cache& cache, const char* object, QuestMarkerRecord* rec
   }
 
   uintptr_t key = 0;
-  if (read_field(cache, object, QUEST_MARKER_KEY, &key) && key >= QUEST_KEY_POINTER_MIN &&
-      key <= QUEST_KEY_POINTER_MAX)
+  // A key pointer that is no plausible pointer is no key.
+  if (read_field(cache, object, QUEST_MARKER_KEY, &key) && plausible_pointer(key))
     guarded_copy(reinterpret_cast<const char*>(key), record->marker_key, sizeof record->marker_key);
   read_text(cache, object, QUEST_MARKER_OBJECTIVE, record->objective_name, sizeof record->objective_name);
   return true;
@@ -74,15 +74,15 @@ bool read_marker(region_cache& cache, const char* object, QuestMarkerRecord* rec
 // keyless marker the nearest unclaimed one within the radius (the earliest on a tie).
 int carry_over_match(const QuestMarkerRecord& fresh, const bool (&claimed)[QUEST_RECORD_CAPACITY]) {
   if (fresh.marker_key[0]) {
-    for (int i = 0; i < quest_count; ++i)
-      if (!claimed[i] && strcmp(quest_records[i].marker_key, fresh.marker_key) == 0) return i;
+    for (int i = 0; i < table.count; ++i)
+      if (!claimed[i] && strcmp(table.records[i].marker_key, fresh.marker_key) == 0) return i;
     return -1;
   }
   int best = -1;
   double best_distance = QUEST_CARRY_OVER_RADIUS_SQUARED;
-  for (int i = 0; i < quest_count; ++i) {
+  for (int i = 0; i < table.count; ++i) {
     if (claimed[i]) continue;
-    const float(&previous)[2] = quest_records[i].marker_pos;
+    const float(&previous)[2] = table.records[i].marker_pos;
     const double distance = squared_distance(previous[0], previous[1], fresh.marker_pos[0], fresh.marker_pos[1]);
     if (distance < best_distance) {
       best = i;
@@ -90,6 +90,46 @@ int carry_over_match(const QuestMarkerRecord& fresh, const bool (&claimed)[QUEST
     }
   }
   return best;
+}
+
+// Table lock held. Each live point takes the nearest unclaimed record of its class and
+// number (the earliest on a tie); a point that matches none moves nothing.
+void move_records(const QuestLivePoint* points, int count) {
+  bool claimed[QUEST_RECORD_CAPACITY] = {};
+  for (int p = 0; p < count; ++p) {
+    const QuestLivePoint& point = points[p];
+    int best = -1;
+    double best_distance = LIVE_POINT_NO_LIMIT_SQUARED;
+    for (int r = 0; r < table.count && r < QUEST_RECORD_CAPACITY; ++r) {
+      const QuestMarkerRecord& record = table.records[r];
+      if (claimed[r] || record.marker_class != point.marker_class || record.marker_number != point.marker_number)
+        continue;
+      const double distance = squared_distance(record.shown_pos[0], record.shown_pos[1], point.x, point.y);
+      if (distance < best_distance) {
+        best = r;
+        best_distance = distance;
+      }
+    }
+    if (best < 0) continue;
+    table.records[best].shown_pos[0] = point.x;
+    table.records[best].shown_pos[1] = point.y;
+    claimed[best] = true;
+  }
+}
+
+// Table lock held.
+int take_shown_records(ShownQuestRecord (&shown)[QUEST_RECORD_CAPACITY]) {
+  const int count = table.count < 0 ? 0 : table.count < QUEST_RECORD_CAPACITY ? table.count : QUEST_RECORD_CAPACITY;
+  for (int i = 0; i < count; ++i) {
+    const QuestMarkerRecord& record = table.records[i];
+    ShownQuestRecord& out = shown[i];
+    out.x = record.shown_pos[0];
+    out.y = record.shown_pos[1];
+    memcpy(out.icon, record.icon, sizeof out.icon);
+    memcpy(out.letter, record.letter, sizeof out.letter);
+    out.icon[sizeof out.icon - 1] = out.letter[sizeof out.letter - 1] = '\0';
+  }
+  return count;
 }
 }  // namespace
 
@@ -109,20 +149,44 @@ void rebuild_quest_records(region_cache& cache, const void* array_descriptor) {
   }
 
   // The engine is read without the lock; the table is only matched and replaced under it.
-  exclusive table(quest_table_lock);
+  exclusive held(table_lock);
   bool claimed[QUEST_RECORD_CAPACITY] = {};
   for (int32_t i = 0; i < count; ++i) {
     const int match = carry_over_match(scratch[i], claimed);
     if (match < 0) continue;
     claimed[match] = true;
-    scratch[i].shown_pos[0] = quest_records[match].shown_pos[0];
-    scratch[i].shown_pos[1] = quest_records[match].shown_pos[1];
+    scratch[i].shown_pos[0] = table.records[match].shown_pos[0];
+    scratch[i].shown_pos[1] = table.records[match].shown_pos[1];
   }
-  memcpy(quest_records, scratch, count * sizeof scratch[0]);
-  quest_count = count;
+  memcpy(table.records, scratch, count * sizeof scratch[0]);
+  table.count = count;
 }
 
 void clear_quest_records() {
-  exclusive table(quest_table_lock);
-  quest_count = 0;
+  exclusive held(table_lock);
+  table.count = 0;
 }
+
+bool remove_first_quest_record(quest_record_test matches, const void* context,
+                               char (&removed_key)[QUEST_KEY_CAPACITY]) {
+  exclusive held(table_lock);
+  for (int i = 0; i < table.count && i < QUEST_RECORD_CAPACITY; ++i) {
+    const QuestMarkerRecord& record = table.records[i];
+    if (!matches(record, context)) continue;
+    memcpy(removed_key, record.marker_key, sizeof removed_key);
+    removed_key[sizeof removed_key - 1] = '\0';
+    memmove(&table.records[i], &table.records[i + 1], (table.count - i - 1) * sizeof table.records[0]);
+    --table.count;
+    return true;
+  }
+  return false;
+}
+
+int move_shown_positions(const QuestLivePoint* points, int count, ShownQuestRecord (&shown)[QUEST_RECORD_CAPACITY]) {
+  exclusive held(table_lock);
+  move_records(points, count);
+  return take_shown_records(shown);
+}
+
+quest_table_access::quest_table_access() : table(::table) { AcquireSRWLockExclusive(&table_lock); }
+quest_table_access::~quest_table_access() { ReleaseSRWLockExclusive(&table_lock); }

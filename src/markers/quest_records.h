@@ -1,7 +1,5 @@
 // Quest marker table: one record per usable marker of the world map's quest layer.
 #pragma once
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +17,6 @@ constexpr size_t QUEST_MARKER_CLASS = 0x3c;      // i32, 0..5: the colour
 constexpr size_t QUEST_MARKER_NUMBER = 0x40;     // u32: the letter
 constexpr size_t QUEST_MARKER_X = 0x44;          // f32
 constexpr size_t QUEST_MARKER_Y = 0x48;          // f32
-// A key pointer outside this range is no pointer to a text.
-constexpr uintptr_t QUEST_KEY_POINTER_MIN = 0x10001;
-constexpr uintptr_t QUEST_KEY_POINTER_MAX = 0x7FFFFFFFFFFE;
 
 constexpr size_t QUEST_LABEL_CAPACITY = 24;
 constexpr size_t QUEST_ICON_CAPACITY = 48;
@@ -42,14 +37,15 @@ struct QuestMarkerRecord {
   int32_t marker_number;  // -1 when unreadable
 };
 
-// In the engine's order. Rebuilt by the UI feed detour (UI thread); trimmed by completions,
-// emptied on a save load, moved to live positions and read for the quest text (update
-// thread). Every access holds quest_table_lock (an `exclusive` scope), only for bounded
-// work and never around a call into the pak or a log line, so no reader sees a table
-// half-written.
-extern QuestMarkerRecord quest_records[QUEST_RECORD_CAPACITY];
-extern int32_t quest_count;
-extern SRWLOCK quest_table_lock;
+// The table, in the engine's order. It lives in quest_records.cpp with its lock, and only
+// the calls below change or read it: rebuilt by the UI feed detour (UI thread); trimmed by
+// completions, emptied on a save load, moved to live positions and read for the quest
+// text (update thread). Each call holds the lock for bounded work only, never around a
+// call into the pak or a log line, so no caller sees a table half-written.
+struct QuestTable {
+  QuestMarkerRecord records[QUEST_RECORD_CAPACITY];
+  int32_t count;
+};
 
 // A "QuestMarkers" batch replaces the table with its usable markers, each keeping the
 // shown position of the record it replaces.
@@ -60,3 +56,40 @@ void quest_icon(const char* label, int32_t marker_class, char (&icon)[QUEST_ICON
 
 // A loaded save drops every record.
 void clear_quest_records();
+
+// Removes the first record for which matches(record, context) holds, closing the gap, and
+// puts its key into removed_key. `matches` runs under the table's lock: it only compares.
+using quest_record_test = bool (*)(const QuestMarkerRecord& record, const void* context);
+bool remove_first_quest_record(quest_record_test matches, const void* context,
+                               char (&removed_key)[QUEST_KEY_CAPACITY]);
+
+// A quest marker's live position on the compass, for the record of its class and number.
+struct QuestLivePoint {
+  float x, y;
+  int32_t marker_class, marker_number;
+};
+// What the quest text shows of one record.
+struct ShownQuestRecord {
+  float x, y;
+  char icon[QUEST_ICON_CAPACITY];
+  char letter[sizeof(QuestMarkerRecord::letter)];
+};
+// A live point moves the record of its class and number it is nearest to, however far.
+constexpr double LIVE_POINT_NO_LIMIT_SQUARED = 1.0e18;  // a distance every map position stays below
+
+// In one hold of the lock: each live point, in order, moves the shown position of the
+// nearest record of its class and number not yet moved (the earliest on a tie; a point
+// that matches none moves nothing); then what the text shows of every record is copied
+// into `shown` in table order. Returns the number of records copied.
+int move_shown_positions(const QuestLivePoint* points, int count, ShownQuestRecord (&shown)[QUEST_RECORD_CAPACITY]);
+
+// The whole table under its lock while the scope lives: for tests and benchmarks that set
+// it up or look at it. The plug-in's own code uses only the calls above.
+class quest_table_access {
+ public:
+  quest_table_access();
+  ~quest_table_access();
+  quest_table_access(const quest_table_access&) = delete;
+  quest_table_access& operator=(const quest_table_access&) = delete;
+  QuestTable& table;
+};

@@ -3,14 +3,9 @@
 
 #include <cstring>
 
-namespace {
-bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
-}  // namespace
-
 bool read_ui_array(region_cache& cache, const void* descriptor, size_t max_elements, ui_array* out) {
-  const char* base = static_cast<const char*>(descriptor);
   uintptr_t begin = 0, end = 0;
-  if (!read_engine_value(cache, base + UI_ARRAY_BEGIN, &begin) || !read_engine_value(cache, base + UI_ARRAY_END, &end))
+  if (!read_field(cache, descriptor, UI_ARRAY_BEGIN, &begin) || !read_field(cache, descriptor, UI_ARRAY_END, &end))
     return false;
   if (!begin || !end || end < begin) return false;
   const size_t count = (end - begin) / UI_ELEMENT_SIZE;
@@ -21,17 +16,14 @@ bool read_ui_array(region_cache& cache, const void* descriptor, size_t max_eleme
 
 const char* ui_element_object(region_cache& cache, const ui_array& array, size_t index, size_t slot) {
   const char* object = nullptr;
-  const auto* element = reinterpret_cast<const char*>(array.begin + index * UI_ELEMENT_SIZE);
-  if (!read_engine_value(cache, element + slot, &object)) return nullptr;
+  if (!read_field(cache, array.begin + index * UI_ELEMENT_SIZE, slot, &object)) return nullptr;
   return object;
 }
 
 bool read_ui_name(region_cache& cache, const void* name_record, char (&name)[UI_NAME_CAPACITY]) {
   name[0] = '\0';
   const char* text = nullptr;
-  if (!name_record ||
-      !read_engine_value(cache, static_cast<const char*>(name_record) + UI_NAME_RECORD_TEXT, &text) || !text)
-    return false;
+  if (!name_record || !read_field(cache, name_record, UI_NAME_RECORD_TEXT, &text) || !text) return false;
   const size_t available = readable_prefix(cache, text, UI_NAME_CAPACITY - 1);
   if (!copy_engine_bytes(name, text, available)) return false;
   name[available] = '\0';

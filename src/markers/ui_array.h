@@ -37,9 +37,3 @@ const char* ui_element_object(region_cache& cache, const ui_array& array, size_t
 // False when the name fails screening: a null record or name pointer, an empty name, or a
 // byte outside 0x20..0x7E among its first four before its end.
 bool read_ui_name(region_cache& cache, const void* name_record, char (&name)[UI_NAME_CAPACITY]);
-
-// Reads a field of an engine object that may be unreadable by now.
-template <typename T>
-bool read_field(region_cache& cache, const char* object, size_t offset, T* out) {
-  return read_engine_value(cache, object + offset, out);
-}

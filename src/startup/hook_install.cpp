@@ -8,7 +8,7 @@
 
 const HookLayer real_hook_layer = {MH_CreateHook, MH_EnableHook};
 
-prologue_status check_prologue(const void* target, const uint8_t (&expected)[5]) {
+prologue_status check_prologue(const void* target, const uint8_t (&expected)[PROLOGUE_SIZE]) {
   uint8_t bytes[sizeof expected];
   region_cache cache;
   if (!read_engine(cache, target, bytes, sizeof bytes)) return PROLOGUE_MISMATCH;
@@ -24,16 +24,6 @@ const char* prologue_status_word(prologue_status status) {
     case PROLOGUE_ALREADY_HOOKED: return "already-hooked";
     default: return "MISMATCH";
   }
-}
-
-const char* mh_status_short_name(MH_STATUS status) {
-  static constexpr const char* names[] = {
-      "ALREADY_INITIALIZED", "NOT_INITIALIZED", "ALREADY_CREATED", "NOT_CREATED",
-      "ENABLED",             "DISABLED",        "NOT_EXECUTABLE",  "UNSUPPORTED_FUNCTION",
-      "MEMORY_ALLOC",        "MEMORY_PROTECT",  "MODULE_NOT_FOUND", "FUNCTION_NOT_FOUND"};
-  const int index = static_cast<int>(status) - 1;
-  if (index < 0 || index >= static_cast<int>(sizeof names / sizeof names[0])) return "ERROR";
-  return names[index];
 }
 
 bool install_hook_with(const HookLayer& layer, void* target, void* detour, void** trampoline, const char* label) {

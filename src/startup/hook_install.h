@@ -2,13 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/engine.h"
 #include "hook/hook_api.h"
 
 enum prologue_status { PROLOGUE_OK = 0, PROLOGUE_ALREADY_HOOKED = 1, PROLOGUE_MISMATCH = 2 };
 
-prologue_status check_prologue(const void* target, const uint8_t (&expected)[5]);
+prologue_status check_prologue(const void* target, const uint8_t (&expected)[PROLOGUE_SIZE]);
 const char* prologue_status_word(prologue_status status);
-const char* mh_status_short_name(MH_STATUS status);
 
 // The hook calls the installer makes; the shipped plug-in always uses real_hook_layer.
 struct HookLayer {

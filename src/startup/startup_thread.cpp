@@ -1,6 +1,8 @@
 // The start-up thread: waits for the engine, reads the user's files, installs the hooks.
 #include "startup/startup_thread.h"
 
+#include <cstdio>
+
 #include "core/key_files.h"
 #include "keys/keybind_thread.h"
 #include "markers/call_function_detour.h"
@@ -10,6 +12,10 @@
 #include "core/log.h"
 #include "core/settings_file.h"
 #include "tick/update_detour.h"
+
+namespace {
+constexpr size_t STALE_BUILD_NOTE_CAPACITY = 96;  // the note on a hook failure when neither prologue matched
+}  // namespace
 
 const EngineWait real_engine_wait = {GetModuleHandleA, Sleep};
 
@@ -24,11 +30,11 @@ HMODULE wait_for_engine(const EngineWait& wait) {
 DWORD WINAPI startup_thread(LPVOID) {
   HMODULE engine = wait_for_engine(real_engine_wait);
   if (!engine) {
-    log_write("QZGame.dll never appeared");
+    log_write("%s never appeared", ENGINE_MODULE_NAME);
     return 0;
   }
   engine_base = reinterpret_cast<uintptr_t>(engine);
-  log_write("QZGame.dll base=%p", static_cast<void*>(engine));
+  log_write("%s base=%p", ENGINE_MODULE_NAME, static_cast<void*>(engine));
 
   load_key_files();
   read_settings_file();
@@ -44,10 +50,11 @@ DWORD WINAPI startup_thread(LPVOID) {
       check_prologue(engine_address(engine_offset::CallFunction), CALL_FUNCTION_PROLOGUE);
   log_write("offset check: Update=%s CallFunction=%s", prologue_status_word(update_check),
             prologue_status_word(call_check));
-  const char* suffix = "";
+  char suffix[STALE_BUILD_NOTE_CAPACITY] = "";
   if (update_check == PROLOGUE_MISMATCH && call_check == PROLOGUE_MISMATCH) {
-    log_write("neither hook target matches game 1.5.6 - offsets may be stale for your build; trying anyway");
-    suffix = " (this companion is built for game 1.5.6; rebuild it for your game version)";
+    log_write("neither hook target matches game %s - offsets may be stale for your build; trying anyway", GAME_BUILD);
+    snprintf(suffix, sizeof suffix, " (this companion is built for game %s; rebuild it for your game version)",
+             GAME_BUILD);
   }
 
   if (!install_hook(engine_address(engine_offset::Update), reinterpret_cast<void*>(update_detour),

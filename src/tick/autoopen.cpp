@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "bridge/lua_bridge.h"
-#include "core/key_files.h"
 #include "core/log.h"
 #include "core/pak_globals.h"
 #include "keys/keybind_thread.h"
@@ -45,8 +44,8 @@ void start_run(lua_State* L, uint64_t now) {
   poi_feed_captured.store(0, std::memory_order_relaxed);  // a feed from before the run does not count
   autoopen_attempts = 1;
   autoopen_inject_time = now;
-  log_write("auto-open: injecting map key '%c'", map_key);
-  press(map_key);
+  log_write("auto-open: injecting map key '%c'", keybinds.map_key);
+  press(keybinds.map_key);
 }
 
 void wait_for_feed(lua_State* L, uint64_t now) {
@@ -68,7 +67,7 @@ void wait_for_feed(lua_State* L, uint64_t now) {
   if (!pak_in_game(L) || !game_in_front()) return;
   ++autoopen_attempts;
   autoopen_inject_time = now;
-  press(map_key);
+  press(keybinds.map_key);
 }
 
 void close_map(uint64_t now) {
@@ -79,7 +78,7 @@ void close_map(uint64_t now) {
   // and a late close key would land on the world and open the game's menu.
   const bool left_map = closing.held_back && compass_feeds_seen() != closing.compass_feeds_at_capture;
   if (!in_front && !left_map) return;  // the close key waits for the game as well
-  if (!left_map) press(close_key);
+  if (!left_map) press(keybinds.close_key);
   autoopen_state = AUTOOPEN_FINISHED;
   log_write("auto-open: done");
 }

@@ -11,7 +11,8 @@ struct fixed_scan {
   uint16_t scan;
 };
 // Keys whose scan code does not depend on the keyboard layout.
-constexpr fixed_scan FIXED_SCAN_CODES[] = {{0x08, 0x0E}, {0x09, 0x0F}, {0x0D, 0x1C}, {0x1B, 0x01}, {0x20, 0x39}};
+constexpr fixed_scan FIXED_SCAN_CODES[] = {
+    {VK_BACK, 0x0E}, {VK_TAB, 0x0F}, {VK_RETURN, 0x1C}, {VK_ESCAPE, 0x01}, {VK_SPACE, 0x39}};
 constexpr LPARAM REPEAT_ONE = 1;
 constexpr LPARAM PREVIOUS_STATE_DOWN = LPARAM{1} << 30;
 constexpr LPARAM TRANSITION_UP = LPARAM{1} << 31;

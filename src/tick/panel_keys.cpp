@@ -12,8 +12,10 @@ uint8_t panel_key_was_down;
 uint8_t arrow_keys_were_down[ARROW_KEY_COUNT];
 
 namespace {
-// Bit 15: down now. Read as the system sees it, whichever window has the focus.
-uint8_t key_down(uint16_t vk) { return (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0; }
+// GetAsyncKeyState's bit 15: the key is down now, as the system sees it, whichever window
+// has the focus.
+constexpr SHORT KEY_DOWN_NOW = static_cast<SHORT>(0x8000);
+uint8_t key_down(uint16_t vk) { return (GetAsyncKeyState(vk) & KEY_DOWN_NOW) ? 1 : 0; }
 }  // namespace
 
 void poll_panel_keys(lua_State* L) {

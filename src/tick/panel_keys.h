@@ -1,5 +1,7 @@
 // Panel keys: the pak's panel toggle and, while the panel is open, the arrow keys.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 
 #include "core/engine.h"
@@ -10,7 +12,7 @@ struct ArrowKey {
 };
 constexpr int ARROW_KEY_COUNT = 4;
 // Polled in this order.
-constexpr ArrowKey ARROW_KEYS[ARROW_KEY_COUNT] = {{0x26, "up"}, {0x28, "down"}, {0x25, "left"}, {0x27, "right"}};
+constexpr ArrowKey ARROW_KEYS[ARROW_KEY_COUNT] = {{VK_UP, "up"}, {VK_DOWN, "down"}, {VK_LEFT, "left"}, {VK_RIGHT, "right"}};
 
 // Update thread only.
 extern uint8_t panel_open;  // our own view of the pak's panel, flipped by the panel key

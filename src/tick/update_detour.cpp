@@ -41,7 +41,8 @@ lua_State* engine_lua_state(void* engine_object) {
 void give_up_verification() {
   if (verify_giveup_logged) return;
   verify_giveup_logged = 1;
-  log_write("bridge never verified - engine offsets don't match this game build (this companion targets game 1.5.6)");
+  log_write("bridge never verified - engine offsets don't match this game build (this companion targets game %s)",
+            GAME_BUILD);
 }
 
 // True when the bridge answers in this frame, so the body runs in it too.
@@ -103,14 +104,13 @@ void handle_fresh_load(lua_State* L) {
   call_global(L, pak::ACK_LOAD, nullptr);
 }
 
-// Claiming before reading: a payload replaced while still dirty is pushed once, as its latest text.
-void push_payloads(lua_State* L) {
-  int32_t dirty = 1;
-  if (quest_dirty.compare_exchange_strong(dirty, 0)) {
-    call_pak_function(L, pak::APPLY, quest_payload, quest_payload_count, "quest");
-  }
-  // A copy taken under the feed's lock: the UI thread may publish the next batch while
-  // the pak is still reading this one.
+// The quest text of this frame's refresh, when it wrote one, and the latest point-of-interest
+// batch, when one came since the last push.
+void push_payloads(lua_State* L, QuestText quest) {
+  if (quest.records) call_pak_function(L, pak::APPLY, quest.records, quest.count, "quest");
+  // Claimed before it is read, and a copy taken under the feed's lock: a batch replaced
+  // while still unclaimed is pushed once, as its latest text, and the UI thread may publish
+  // the next batch while the pak is still reading this one.
   static char outgoing_poi[POI_PAYLOAD_CAPACITY];
   int32_t records = 0;
   if (take_poi_payload(outgoing_poi, &records)) call_pak_function(L, pak::APPLY_POI, outgoing_poi, records, "poi");
@@ -130,8 +130,7 @@ void run_frame_body(lua_State* L, int32_t n) {
   handle_fresh_load(L);
   drain_completions();  // after the reset: completions from before a load meet an empty table
   sync_settings(L);
-  refresh_quest_payload();
-  push_payloads(L);
+  push_payloads(L, refresh_quest_text());
   autoopen_step(L, n);
   poll_panel_keys(L);
   report_menu(L);

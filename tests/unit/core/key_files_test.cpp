@@ -154,7 +154,7 @@ TEST(KeyFilePath, KeyFiles_PathThatDoesNotFitIsNeverWrittenPastTheBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir_length);
-    const std::string source = std::string(c.dir_length, 'd') + "\\daridodadir_asi.log";
+    const std::string source = std::string(c.dir_length, 'd') + "\\" + LOG_FILE_NAME;
     Guarded g;
     memset(&g, 0x5A, sizeof g);
     EXPECT_EQ(path_beside(source.c_str(), MAP_KEY_FILE_NAME, g.out), c.fits);

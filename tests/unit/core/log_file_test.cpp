@@ -95,7 +95,7 @@ TEST(LogFile, FirstRunRotationDoesNothing) {
 TEST(LogFile, RotationIsSkippedWhenThePrevNameWouldNotFit) {
   // A real log whose path is 255 characters: its ".prev" name would need 260 and a NUL.
   TempFolder folder;
-  const std::string log_name = "\\daridodadir_asi.log";
+  const std::string log_name = std::string("\\") + LOG_FILE_NAME;
   const size_t dir_length = 255 - log_name.size() - folder.path().size() - 1;
   const std::string dir = folder.path() + "\\" + std::string(dir_length, 'd');
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
@@ -150,7 +150,7 @@ TEST(LogPath, SitsBesideTheModuleFile) {
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
   char expected[PATH_CAPACITY];
-  ASSERT_TRUE(path_beside(exe, "daridodadir_asi.log", expected));
+  ASSERT_TRUE(path_beside(exe, LOG_FILE_NAME, expected));
   EXPECT_STREQ(log_path, expected);
 }
 
@@ -158,7 +158,7 @@ TEST(LogPath, SitsBesideTheModuleFile) {
 // goes to the bare name in the current folder, and nothing is written past log_path.
 TEST(LogPath, FallsBackToTheBareNameWithoutAUsableModulePath) {
   log_init_path(reinterpret_cast<HMODULE>(0x12340000));  // no module there: no name
-  EXPECT_STREQ(log_path, "daridodadir_asi.log");
+  EXPECT_STREQ(log_path, LOG_FILE_NAME);
 
   TempFolder folder;
   const std::string module_name = "\\QZGame.dll";
@@ -171,7 +171,7 @@ TEST(LogPath, FallsBackToTheBareNameWithoutAUsableModulePath) {
   ASSERT_NE(module, nullptr);
   memset(log_path, 'x', sizeof log_path);
   log_init_path(module);
-  EXPECT_STREQ(log_path, "daridodadir_asi.log");
+  EXPECT_STREQ(log_path, LOG_FILE_NAME);
   FreeLibrary(module);
 }
 

@@ -28,6 +28,9 @@ TEST(KeyNames, MarkersFunctionKeysModifiersMouseButtonsAndOtherCasesGiveNoKey) {
 class ActionBinding : public KeysTest {
  protected:
   Arena arena_;
+  // The keys a binding is read into, at their defaults.
+  uint16_t map_key = DEFAULT_MAP_KEY;
+  uint16_t close_key = DEFAULT_CLOSE_KEY;
 };
 
 TEST_F(ActionBinding, NoKeyFirstThenMGivesMFromTheSecondAndLogsIt) {

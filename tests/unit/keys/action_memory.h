@@ -66,8 +66,8 @@ class KeysTest : public ::testing::Test {
   void SetUp() override {
     TempFolder::point_log_into(folder_.path());
     map_key = DEFAULT_MAP_KEY;
-    close_key = DEFAULT_CLOSE_KEY;
     map_key_from_config.store(0);
+    keybinds = Keybinds{};
     keybinds_ready.store(0);
   }
   TempFolder folder_;

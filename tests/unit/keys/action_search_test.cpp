@@ -29,8 +29,8 @@ TEST_F(ActionSearch, ReadsBothKeysAndLogsEachOnce) {
   const action_search found = search_action_map(test_marker());
   EXPECT_TRUE(found.map_settled);
   EXPECT_TRUE(found.close_settled);
-  EXPECT_EQ(map_key, 0x4B);
-  EXPECT_EQ(close_key, 0x1B);
+  EXPECT_EQ(found.map_key, 0x4B);
+  EXPECT_EQ(found.close_key, 0x1B);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"map key = 0x4b", "close key = 0x1b"}));
 }
 
@@ -41,7 +41,7 @@ TEST_F(ActionSearch, ANameThatOnlyBeginsWithCloseIsNotTheCloseAction) {
   arena.action("Close", {"x"});
   const action_search found = search_action_map(test_marker());
   EXPECT_FALSE(found.close_settled);
-  EXPECT_EQ(close_key, DEFAULT_CLOSE_KEY);
+  EXPECT_EQ(resolve_keybinds(found).close_key, DEFAULT_CLOSE_KEY);
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -51,10 +51,11 @@ TEST_F(ActionSearch, AMapKeyFromTheKeyFileIsKeptAndTheMapActionOnlyEndsItsSearch
   Arena arena;
   arena.action("open_apse_map_keyboard", {"m"});
   arena.action("close", {"escape"});
-  const action_search found = search_action_map(test_marker());
+  // As the key-binding thread searches: the map key is known already.
+  const action_search found = search_action_map(test_marker(), map_key_from_config.load() != 0);
   EXPECT_TRUE(found.map_settled);
-  EXPECT_EQ(map_key, 0x4B);
-  report_keybinds(found);
+  publish_keybinds(resolve_keybinds(found));
+  EXPECT_EQ(keybinds.map_key, 0x4B);
   EXPECT_EQ(log_lines(),
             (std::vector<std::string>{"close key = 0x1b", "keybinds: map 0x4b (config), close 0x1b (action map)"}));
 }
@@ -68,8 +69,8 @@ TEST_F(ActionSearch, ALaterActionOfTheSameNameSettlesWhatAnEarlierOneCouldNot) {
   arena.action("open_apse_map_keyboard", {"u"});  // settled already: never read
   const action_search found = search_action_map(test_marker());
   EXPECT_TRUE(found.map_settled && found.close_settled);
-  EXPECT_EQ(map_key, 0x4A);
-  EXPECT_EQ(close_key, 0x20);
+  EXPECT_EQ(found.map_key, 0x4A);
+  EXPECT_EQ(found.close_key, 0x20);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"map key = 0x4a", "close key = 0x20"}));
 }
 
@@ -84,17 +85,16 @@ TEST_F(ActionSearch, ObjectsWhoseFieldsLieOnTheNextPageAreReadAndOnAnUnreadableO
   arena.protect(1, 1, PAGE_NOACCESS);
   const action_search found = search_action_map(test_marker());
   EXPECT_TRUE(found.map_settled && found.close_settled);
-  EXPECT_EQ(map_key, 0x4B);
+  EXPECT_EQ(found.map_key, 0x4B);
 }
 
 TEST_F(ActionSearch, PlainReadableAndWritableRegionsAreSearched) {
   for (DWORD protection : {DWORD{PAGE_READONLY}, DWORD{PAGE_READWRITE}, DWORD{PAGE_EXECUTE_READWRITE}}) {
-    map_key = DEFAULT_MAP_KEY;
     Arena arena(16 * PAGE, protection);
     lay_out_map_and_close(arena);
     const action_search found = search_action_map(test_marker());
     EXPECT_TRUE(found.map_settled && found.close_settled) << "protection " << protection;
-    EXPECT_EQ(map_key, 0x4B) << "protection " << protection;
+    EXPECT_EQ(found.map_key, 0x4B) << "protection " << protection;
   }
 }
 
@@ -107,9 +107,9 @@ TEST_F(ActionSearch, GuardedExecuteReadAndNoAccessRegionsArePassedOverAndAGuardI
     MEMORY_BASIC_INFORMATION region;
     VirtualQuery(arena.base(), &region, sizeof region);
     EXPECT_EQ(region.Protect, protection) << "the search touched a page it passes over";
+    EXPECT_EQ(resolve_keybinds(found).map_key, DEFAULT_MAP_KEY);
+    EXPECT_EQ(resolve_keybinds(found).close_key, DEFAULT_CLOSE_KEY);
   }
-  EXPECT_EQ(map_key, DEFAULT_MAP_KEY);
-  EXPECT_EQ(close_key, DEFAULT_CLOSE_KEY);
 }
 
 TEST_F(ActionSearch, RegionsUpTo256MiBAreSearchedLargerOnesPassedOver) {
@@ -118,12 +118,11 @@ TEST_F(ActionSearch, RegionsUpTo256MiBAreSearchedLargerOnesPassedOver) {
     lay_out_map_and_close(limit);
     EXPECT_TRUE(search_action_map(test_marker()).map_settled);
   }
-  map_key = DEFAULT_MAP_KEY;
   Arena larger((256u << 20) + PAGE);
   lay_out_map_and_close(larger);
   const action_search found = search_action_map(test_marker());
   EXPECT_FALSE(found.map_settled || found.close_settled);
-  EXPECT_EQ(map_key, DEFAULT_MAP_KEY);
+  EXPECT_EQ(resolve_keybinds(found).map_key, DEFAULT_MAP_KEY);
 }
 
 TEST_F(ActionSearch, TheSearchEndsOnceBothKeysAreSettled) {
@@ -133,7 +132,7 @@ TEST_F(ActionSearch, TheSearchEndsOnceBothKeysAreSettled) {
   lay_out_map_and_close(low);
   high.action("close", {"x"});  // met only by a search that went on
   const action_search found = search_action_map(test_marker());
-  EXPECT_EQ(close_key, 0x08);
+  EXPECT_EQ(found.close_key, 0x08);
   EXPECT_LE(found.stopped_at, reinterpret_cast<uintptr_t>(low.base()) + low.size());
 }
 
@@ -160,37 +159,38 @@ TEST_F(ActionSearch, MemoryFreedWhileTheSearchReadsItCountsAsUnreadable) {
       }
     }
   });
+  int close_settled = 0;
   for (int round = 0; round < 200; ++round) {
-    map_key = DEFAULT_MAP_KEY;
     const action_search found = search_action_map(test_marker());
     ASSERT_TRUE(found.map_settled);
-    ASSERT_EQ(map_key, 0x4B);
+    ASSERT_EQ(found.map_key, 0x4B);
+    close_settled += found.close_settled;
   }
   stop.store(true);
   churn.join();
-  EXPECT_EQ(close_key, DEFAULT_CLOSE_KEY);
+  EXPECT_EQ(close_settled, 0);
 }
 
 class KeybindSummary : public KeysTest {};
 
 TEST_F(KeybindSummary, NothingFoundKeepsTheDefaultsCarriesTheSuffixAndStillSetsReady) {
-  report_keybinds(action_search{});
+  publish_keybinds(resolve_keybinds(action_search{}));
   EXPECT_EQ(log_lines(), std::vector<std::string>{"keybinds: map 0x4d (default), close 0x1b (default)" + NOT_FOUND});
   EXPECT_EQ(keybinds_ready.load(), 1);
 }
 
 TEST_F(KeybindSummary, OnlyTheCloseActionFoundHasNoSuffix) {
-  close_key = 0x08;
   action_search found;
+  found.close_key = 0x08;
   found.close_settled = true;
-  report_keybinds(found);
+  publish_keybinds(resolve_keybinds(found));
   EXPECT_EQ(log_lines(), std::vector<std::string>{"keybinds: map 0x4d (default), close 0x08 (action map)"});
 }
 
 TEST_F(KeybindSummary, AKeyFileMapKeyWithNothingFoundSaysConfigAndCarriesTheSuffix) {
   map_key = 0x4B;
   map_key_from_config.store(1);
-  report_keybinds(action_search{});
+  publish_keybinds(resolve_keybinds(action_search{}));
   EXPECT_EQ(log_lines(), std::vector<std::string>{"keybinds: map 0x4b (config), close 0x1b (default)" + NOT_FOUND});
   EXPECT_EQ(keybinds_ready.load(), 1);
 }

@@ -1,6 +1,7 @@
 // Finished objectives: the detour reads the engine's record, queues and logs it; the drain
 // removes the record of each from the quest table.
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,8 @@ int32_t pending() { return completion_written.load() - completion_read.load(); }
 
 std::vector<std::string> keys() {
   std::vector<std::string> out;
-  for (int i = 0; i < quest_count; ++i) out.emplace_back(quest_records[i].marker_key);
+  const QuestTable table = quest_table();
+  for (int i = 0; i < table.count; ++i) out.emplace_back(table.records[i].marker_key);
   return out;
 }
 }  // namespace
@@ -41,13 +43,17 @@ class Completion : public FeedTest {
     TempFolder::point_log_into(folder_.path());
     orig_obj_finished = engine_obj_finished;
     finished_calls = FinishedCall{};
-    quest_count = 0;
+    clear_quest_records();
     completion_written.store(0);
     completion_read.store(0);
   }
 
-  void add_record(const std::string& key, const std::string& objective) {
-    QuestMarkerRecord& record = quest_records[quest_count++];
+  static void add_record(const std::string& key, const std::string& objective) {
+    quest_table_access held;
+    add_record(held.table, key, objective);
+  }
+  static void add_record(QuestTable& table, const std::string& key, const std::string& objective) {
+    QuestMarkerRecord& record = table.records[table.count++];
     record = QuestMarkerRecord{};
     snprintf(record.marker_key, sizeof record.marker_key, "%s", key.c_str());
     snprintf(record.objective_name, sizeof record.objective_name, "%s", objective.c_str());
@@ -112,10 +118,10 @@ TEST_F(Completion, DrainRemovesTheFirstRecordWhoseKeyAndObjectiveMatch) {
   add_record("q1:y", "o2");
   add_record("Q1:x", "o2");
   finish("q1", "o2");
-  EXPECT_EQ(quest_count, 6) << "nothing is removed before the next frame";
+  EXPECT_EQ(quest_table().count, 6) << "nothing is removed before the next frame";
   drain_completions();
   EXPECT_EQ(keys(), (std::vector<std::string>{"q10:x", "q1:x", "q1", "q1:y", "Q1:x"}));
-  EXPECT_STREQ(quest_records[1].objective_name, "o3");
+  EXPECT_STREQ(quest_table().records[1].objective_name, "o3");
   EXPECT_EQ(log_lines().back(), "completed -> removed marker q1:x");
 
   finish("q1", "o2");
@@ -128,7 +134,7 @@ TEST_F(Completion, DrainRemovesTheFirstRecordWhoseKeyAndObjectiveMatch) {
   finish("q1", "o2");
   finish("q1", "o9");
   drain_completions();
-  EXPECT_EQ(quest_count, 4);
+  EXPECT_EQ(quest_table().count, 4);
   EXPECT_EQ(pending(), 0);
   EXPECT_EQ(log_lines().size(), lines + 2) << "the two 'objective finished' lines only";
 }
@@ -169,30 +175,30 @@ TEST_F(Completion, TextsAreCutTo46CharactersAndStillFindTheirRecord) {
   EXPECT_EQ(std::string(completion_queue[0].objective), objective_cut);
   drain_completions();
   EXPECT_EQ(log_lines().back(), "completed -> removed marker " + quest + ":step");
-  ASSERT_EQ(quest_count, 2);
-  EXPECT_EQ(std::string(quest_records[0].marker_key), quest_cut + ":step");
-  EXPECT_EQ(std::string(quest_records[1].objective_name), objective_cut);
+  ASSERT_EQ(quest_table().count, 2);
+  EXPECT_EQ(std::string(quest_table().records[0].marker_key), quest_cut + ":step");
+  EXPECT_EQ(std::string(quest_table().records[1].objective_name), objective_cut);
 
   // Texts of exactly 46 are whole: they match exactly.
   finish(quest_cut, objective_cut);
   drain_completions();
-  EXPECT_EQ(quest_count, 2) << "the 46-character quest has no record with that objective";
+  EXPECT_EQ(quest_table().count, 2) << "the 46-character quest has no record with that objective";
   finish(quest_cut, objective.substr(0, 47));
   drain_completions();
-  ASSERT_EQ(quest_count, 1);
-  EXPECT_EQ(std::string(quest_records[0].objective_name), objective_cut);
+  ASSERT_EQ(quest_table().count, 1);
+  EXPECT_EQ(std::string(quest_table().records[0].objective_name), objective_cut);
 }
 
 // A save load empties the table before the drain: what was pending is consumed and lost.
 TEST_F(Completion, EntriesPendingOverAnEmptiedTableAreDiscarded) {
   add_record("q1:x", "o2");
   finish("q1", "o2");
-  quest_count = 0;
+  clear_quest_records();
   drain_completions();
   EXPECT_EQ(pending(), 0);
   add_record("q1:x", "o2");
   drain_completions();
-  EXPECT_EQ(quest_count, 1);
+  EXPECT_EQ(quest_table().count, 1);
   EXPECT_EQ(count_lines_starting(log_lines(), "completed"), 0);
 }
 
@@ -227,7 +233,8 @@ TEST_F(Completion, RemovalWaitsForATableBeingReplaced) {
   add_record("q1:x", "o2");
   add_record("q2:x", "o2");
   finish("q1", "o2");
-  AcquireSRWLockExclusive(&quest_table_lock);
+  std::optional<quest_table_access> held(std::in_place);
+  QuestTable& table = held->table;
   // The update thread runs into the held lock: once it is under way, 100 ms is ample for
   // that even on a loaded machine (before it starts, a wait proves nothing).
   std::atomic<bool> under_way{false};
@@ -237,12 +244,12 @@ TEST_F(Completion, RemovalWaitsForATableBeingReplaced) {
   });
   while (!under_way.load()) Sleep(1);
   Sleep(100);
-  EXPECT_EQ(quest_count, 2) << "a record removed from a table half replaced";
-  quest_count = 0;
-  add_record("q0:x", "o2");
-  add_record("q1:x", "o2");
-  add_record("q2:x", "o2");
-  ReleaseSRWLockExclusive(&quest_table_lock);
+  EXPECT_EQ(table.count, 2) << "a record removed from a table half replaced";
+  table.count = 0;
+  add_record(table, "q0:x", "o2");
+  add_record(table, "q1:x", "o2");
+  add_record(table, "q2:x", "o2");
+  held.reset();
   update.join();
   EXPECT_EQ(keys(), (std::vector<std::string>{"q0:x", "q2:x"}));
 }
@@ -252,7 +259,7 @@ TEST_F(Completion, RemovalWaitsForATableBeingReplaced) {
 TEST_F(Completion, EntriesQueuedFromTwoThreadsAtOnceArriveWholeAndInOrder) {
   constexpr int PER_THREAD = 64;
   const auto fill_table = [this] {
-    quest_count = 0;
+    clear_quest_records();
     for (const char* thread : {"A", "B"})
       for (int k = 0; k < PER_THREAD; ++k) add_record(thread + std::to_string(k) + ":x", "o" + std::string(thread) + std::to_string(k));
   };
@@ -272,14 +279,14 @@ TEST_F(Completion, EntriesQueuedFromTwoThreadsAtOnceArriveWholeAndInOrder) {
   while (completion_written.load() <= 1000 && GetTickCount64() < give_up_at) {
     fill_table();
     drain_completions();
-    removed += 2 * PER_THREAD - quest_count;
+    removed += 2 * PER_THREAD - quest_table().count;
   }
   stop.store(true);
   a.join();
   b.join();
   fill_table();
   drain_completions();
-  removed += 2 * PER_THREAD - quest_count;
+  removed += 2 * PER_THREAD - quest_table().count;
   EXPECT_GT(completion_written.load(), 1000);
   EXPECT_EQ(removed, completion_written.load()) << "entries that matched no record: torn";
 

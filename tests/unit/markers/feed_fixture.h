@@ -46,6 +46,12 @@ class EngineHeap {
   std::vector<engine_pages::Pages> pages_;
 };
 
+// The quest table as it is now, copied under its lock.
+inline QuestTable quest_table() {
+  quest_table_access held;
+  return held.table;
+}
+
 template <typename T>
 void put(char* object, size_t offset, T value) {
   engine_pages::put(object + offset, value);

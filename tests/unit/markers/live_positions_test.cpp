@@ -1,5 +1,6 @@
 // The quest record text: live compass positions, de-duplication, matching, the text and its limits.
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,15 +29,15 @@ class LivePositions : public FeedTest {
  protected:
   void SetUp() override {
     FeedTest::SetUp();
-    quest_count = 0;
+    clear_quest_records();
     compass_count.store(0);
     menu_open.store(0);
-    quest_dirty.store(0);
   }
 
   void add_record(float x, float y, const char* icon, const char* letter, int32_t marker_class = 0,
                   int32_t number = 0) {
-    QuestMarkerRecord& record = quest_records[quest_count++];
+    quest_table_access held;
+    QuestMarkerRecord& record = held.table.records[held.table.count++];
     record = QuestMarkerRecord{};
     record.marker_pos[0] = record.shown_pos[0] = x;
     record.marker_pos[1] = record.shown_pos[1] = y;
@@ -52,16 +53,22 @@ class LivePositions : public FeedTest {
   }
   // One run with the 50 ms since the last one passed.
   static Published refresh() {
-    quest_refresh_time = 0;
+    quest_text_state = QuestTextState{};
     return refresh_if_due();
   }
-  static Published refresh_if_due() {
-    quest_dirty.store(0);
-    refresh_quest_payload();
-    return {quest_dirty.load() == 1, quest_payload, quest_payload_count};
+  static Published refresh_if_due() { return published(refresh_quest_text()); }
+  static Published published(QuestText text) {
+    return {text.records != nullptr, text.records ? text.records : "", text.count};
   }
   static std::vector<float> shown(int record) {
-    return {quest_records[record].shown_pos[0], quest_records[record].shown_pos[1]};
+    const QuestTable table = quest_table();
+    return {table.records[record].shown_pos[0], table.records[record].shown_pos[1]};
+  }
+  // Moves a record's shown position, as a refresh does.
+  static void show_at(int record, float x, float y) {
+    quest_table_access held;
+    held.table.records[record].shown_pos[0] = x;
+    held.table.records[record].shown_pos[1] = y;
   }
 };
 
@@ -87,15 +94,15 @@ TEST_F(LivePositions, QuestTextKeepsTheFullStopUnderALocaleWithADecimalComma) {
   EXPECT_EQ(refresh().text,
             "1520.5,830.0,1,quest_main_red,C;0.2,0.8,1,quest_side_yellow,;1049.9,997.6,1,quest_activity_orange,H");
   compass_count.store(0);
-  quest_records[2].shown_pos[0] = -0.05f;
-  quest_records[2].shown_pos[1] = 8999.25f;
+  show_at(2, -0.05f, 8999.25f);
   EXPECT_EQ(refresh().text,
             "1520.5,830.0,1,quest_main_red,C;0.2,0.8,1,quest_side_yellow,;-0.1,8999.2,1,quest_activity_orange,H");
 }
 
 TEST_F(LivePositions, EmptyTableStillPublishesAnEmptyTextWithCountZero) {
-  snprintf(quest_payload, sizeof quest_payload, "stale");
-  quest_payload_count = 5;
+  add_record(1, 2, "quest_main_red", "A");
+  ASSERT_EQ(refresh().count, 1);  // the last text had a record
+  clear_quest_records();
   const Published published = refresh();
   EXPECT_TRUE(published.raised);
   EXPECT_EQ(published.text, "");
@@ -112,7 +119,7 @@ TEST_F(LivePositions, CompassMarkersCloserThanSixUnitsAreOneLivePoint) {
   const Case cases[] = {{3, 4, false}, {6, 0, true}, {0, -6, true}, {4.2f, 4.2f, false}, {4.3f, 4.3f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
-    quest_count = 0;
+    clear_quest_records();
     add_record(100, 100, "quest_side_yellow", "C", 1, 2);
     add_record(3000, 3000, "quest_side_yellow", "C", 1, 2);
     captured({compass_marker(200, 200, 1, 2), compass_marker(200 + c.dx, 200 + c.dy, 1, 2)});
@@ -188,7 +195,7 @@ TEST_F(LivePositions, OverflowingTextEndsWithTheLastWholeRecordAndTheCountMatche
   };
   for (int over : {0, 1}) {
     SCOPED_TRACE(over ? "one character over" : "exactly full");
-    quest_count = 0;
+    clear_quest_records();
     std::string expected;
     int i = 0;
     while (expected.size() + record_text(i, icon).size() <= QUEST_PAYLOAD_CAPACITY - 1) {
@@ -201,7 +208,7 @@ TEST_F(LivePositions, OverflowingTextEndsWithTheLastWholeRecordAndTheCountMatche
     ASSERT_GT(last_icon.size(), 6u);
     add_record(-199.5f + i, 8999.25f - i, last_icon.c_str(), "Z");
     if (!over) expected += record_text(i, last_icon);
-    while (quest_count < QUEST_RECORD_CAPACITY) add_record(1, 1, icon.c_str(), "Z");
+    while (quest_table().count < QUEST_RECORD_CAPACITY) add_record(1, 1, icon.c_str(), "Z");
 
     const Published published = refresh();
     const std::string first_two = "-199.5,8999.2,1," + icon + ",Z;-198.5,8998.2,1," + icon + ",Z;";
@@ -220,24 +227,24 @@ TEST_F(LivePositions, RunsAtMostEvery50msAndNeverWhileAMenuIsShown) {
   for (int attempt = 0; attempt < 100 && !checked; ++attempt) {
     const uint64_t start = GetTickCount64();
     const uint64_t thirty_ago = start - 30;
-    quest_refresh_time = thirty_ago;
+    quest_text_state.refresh_time = thirty_ago;
     const bool raised = refresh_if_due().raised;
     if (GetTickCount64() - start >= 20) continue;
     checked = true;
     EXPECT_FALSE(raised);
-    EXPECT_EQ(quest_refresh_time, thirty_ago);
+    EXPECT_EQ(quest_text_state.refresh_time, thirty_ago);
   }
   ASSERT_TRUE(checked) << "every check was held up for 20 ms";
 
-  quest_refresh_time = GetTickCount64() - QUEST_REFRESH_MS;
+  quest_text_state.refresh_time = GetTickCount64() - QUEST_REFRESH_MS;
   const uint64_t before = GetTickCount64();
   EXPECT_TRUE(refresh_if_due().raised);
-  EXPECT_GE(quest_refresh_time, before);
+  EXPECT_GE(quest_text_state.refresh_time, before);
 
   menu_open.store(1);
-  quest_refresh_time = 0;
+  quest_text_state = QuestTextState{};
   EXPECT_FALSE(refresh_if_due().raised);
-  EXPECT_EQ(quest_refresh_time, 0u) << "a menu leaves the last run time alone";
+  EXPECT_EQ(quest_text_state.refresh_time, 0u) << "a menu leaves the last run time alone";
   menu_open.store(0);
   EXPECT_TRUE(refresh_if_due().raised) << "the first frame after the menu runs at once";
 }
@@ -249,7 +256,7 @@ TEST_F(LivePositions, RecordsFollowTheCompassTheUiFeedCaptures) {
   quests.add(nullptr, quest_object({700, 800, "Side", 1, 2, "The Well:find the bucket", "Find the bucket"}));
   quests.add(nullptr, quest_object({1520.5f, 830, "Main", 0, 28, "Red Road:reach the gate", "Reach the gate"}));
   feed("QuestMarkers", quests.pass());
-  ASSERT_EQ(quest_count, 2);
+  ASSERT_EQ(quest_table().count, 2);
   EXPECT_FALSE(refresh().raised) << "the map is a menu";
 
   char* well = compass_marker(705.5f, 800, 1, 2);
@@ -341,23 +348,27 @@ TEST_F(LivePositions, QuestTextStaysWholeWhileTheUiThreadRebuildsAndRecordsAreRe
 // never shows the half-written one.
 TEST_F(LivePositions, TextWaitsForATableBeingReplaced) {
   add_record(1, 2, "quest_main_red", "A");
-  AcquireSRWLockExclusive(&quest_table_lock);
-  quest_records[0].shown_pos[0] = 999;  // half-written
-  quest_refresh_time = 0;
+  std::optional<quest_table_access> held(std::in_place);
+  QuestTable& table = held->table;
+  table.records[0].shown_pos[0] = 999;  // half-written
+  quest_text_state = QuestTextState{};
   // The update thread runs into the held lock: once it is under way, 100 ms is ample for
   // that even on a loaded machine (before it starts, a wait proves nothing).
   std::atomic<bool> under_way{false};
-  std::thread update([&under_way] {
+  std::atomic<bool> written{false};
+  Published published;
+  std::thread update([&] {
     under_way.store(true);
-    refresh_quest_payload();
+    published = refresh_if_due();
+    written.store(true);
   });
   while (!under_way.load()) Sleep(1);
   Sleep(100);
-  EXPECT_EQ(quest_dirty.load(), 0) << "a text written from a table half replaced";
-  quest_records[0].shown_pos[0] = 5;
-  snprintf(quest_records[0].icon, sizeof quest_records[0].icon, "quest_side_blue");
-  ReleaseSRWLockExclusive(&quest_table_lock);
+  EXPECT_FALSE(written.load()) << "a text written from a table half replaced";
+  table.records[0].shown_pos[0] = 5;
+  snprintf(table.records[0].icon, sizeof table.records[0].icon, "quest_side_blue");
+  held.reset();
   update.join();
-  EXPECT_EQ(quest_dirty.load(), 1);
-  EXPECT_STREQ(quest_payload, "5.0,2.0,1,quest_side_blue,A");
+  EXPECT_TRUE(published.raised);
+  EXPECT_EQ(published.text, "5.0,2.0,1,quest_side_blue,A");
 }

@@ -7,7 +7,7 @@ class QuestRecords : public FeedTest {
  protected:
   void SetUp() override {
     FeedTest::SetUp();
-    quest_count = 0;
+    clear_quest_records();
   }
   // One "QuestMarkers" batch of these markers.
   void feed_quests(const std::vector<Quest>& quests) {
@@ -17,11 +17,13 @@ class QuestRecords : public FeedTest {
   }
   // Moves a record's shown position, as the live compass does.
   void show_at(int record, float x, float y) {
-    quest_records[record].shown_pos[0] = x;
-    quest_records[record].shown_pos[1] = y;
+    quest_table_access held;
+    held.table.records[record].shown_pos[0] = x;
+    held.table.records[record].shown_pos[1] = y;
   }
   static std::vector<float> shown(int record) {
-    return {quest_records[record].shown_pos[0], quest_records[record].shown_pos[1]};
+    const QuestTable table = quest_table();
+    return {table.records[record].shown_pos[0], table.records[record].shown_pos[1]};
   }
 };
 
@@ -43,9 +45,9 @@ TEST_F(QuestRecords, IconComesFromLabelAndClass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.icon);
     feed_quests({{10.0f, 10.0f, c.label, c.marker_class, 0, nullptr, nullptr}});
-    ASSERT_EQ(quest_count, 1);
-    EXPECT_STREQ(quest_records[0].icon, c.icon);
-    EXPECT_EQ(quest_records[0].marker_class, c.marker_class);
+    ASSERT_EQ(quest_table().count, 1);
+    EXPECT_STREQ(quest_table().records[0].icon, c.icon);
+    EXPECT_EQ(quest_table().records[0].marker_class, c.marker_class);
   }
 }
 
@@ -58,17 +60,17 @@ TEST_F(QuestRecords, LetterComesFromTheNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     feed_quests({{10.0f, 10.0f, "Main", 0, c.number, nullptr, nullptr}});
-    EXPECT_STREQ(quest_records[0].letter, c.letter);
-    EXPECT_EQ(quest_records[0].marker_number, static_cast<int32_t>(c.number));
+    EXPECT_STREQ(quest_table().records[0].letter, c.letter);
+    EXPECT_EQ(quest_table().records[0].marker_number, static_cast<int32_t>(c.number));
   }
 }
 
 TEST_F(QuestRecords, TextsAreCopiedAndABadKeyPointerIsNoKey) {
   feed_quests({{1.0f, 2.0f, "Side", 1, 3, "The Well:find the bucket", "Find the bucket"}});
-  EXPECT_STREQ(quest_records[0].marker_key, "The Well:find the bucket");
-  EXPECT_STREQ(quest_records[0].objective_name, "Find the bucket");
-  EXPECT_EQ(quest_records[0].marker_pos[0], 1.0f);
-  EXPECT_EQ(quest_records[0].shown_pos[1], 2.0f);
+  EXPECT_STREQ(quest_table().records[0].marker_key, "The Well:find the bucket");
+  EXPECT_STREQ(quest_table().records[0].objective_name, "Find the bucket");
+  EXPECT_EQ(quest_table().records[0].marker_pos[0], 1.0f);
+  EXPECT_EQ(quest_table().records[0].shown_pos[1], 2.0f);
 
   UiArray array;
   for (uintptr_t key : {uintptr_t{0x10000}, uintptr_t{0x7FFFFFFFFFFF},
@@ -78,10 +80,10 @@ TEST_F(QuestRecords, TextsAreCopiedAndABadKeyPointerIsNoKey) {
     array.add(nullptr, object);
   }
   feed("QuestMarkers", array.pass());
-  ASSERT_EQ(quest_count, 3);
+  ASSERT_EQ(quest_table().count, 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_STREQ(quest_records[i].marker_key, "") << i;
-    EXPECT_EQ(std::string(quest_records[i].objective_name), std::string(47, 'o'));
+    EXPECT_STREQ(quest_table().records[i].marker_key, "") << i;
+    EXPECT_EQ(std::string(quest_table().records[i].objective_name), std::string(47, 'o'));
   }
 }
 
@@ -97,8 +99,8 @@ TEST_F(QuestRecords, UnusableMarkersAreLeftOut) {
   array.add(nullptr, quest_object({1.0f, -200.0f, "Main", 0, 0, nullptr, nullptr}));
   array.add(nullptr, quest_object({0.0f, 5.0f, "Side", 2, 1, nullptr, nullptr}));
   feed("QuestMarkers", array.pass());
-  ASSERT_EQ(quest_count, 1);
-  EXPECT_STREQ(quest_records[0].icon, "quest_side_blue");
+  ASSERT_EQ(quest_table().count, 1);
+  EXPECT_STREQ(quest_table().records[0].icon, "quest_side_blue");
 }
 
 TEST_F(QuestRecords, BatchLimitsAndAnEmptyBatch) {
@@ -108,15 +110,15 @@ TEST_F(QuestRecords, BatchLimitsAndAnEmptyBatch) {
     return quests;
   };
   feed_quests(many(400));
-  ASSERT_EQ(quest_count, QUEST_RECORD_CAPACITY);
-  for (int i = 0; i < QUEST_RECORD_CAPACITY; ++i) ASSERT_EQ(quest_records[i].marker_number, i);
+  ASSERT_EQ(quest_table().count, QUEST_RECORD_CAPACITY);
+  for (int i = 0; i < QUEST_RECORD_CAPACITY; ++i) ASSERT_EQ(quest_table().records[i].marker_number, i);
 
   feed_quests(many(401));
-  EXPECT_EQ(quest_count, QUEST_RECORD_CAPACITY);
-  EXPECT_EQ(quest_records[0].marker_pos[0], 1.0f) << "401 markers change nothing";
+  EXPECT_EQ(quest_table().count, QUEST_RECORD_CAPACITY);
+  EXPECT_EQ(quest_table().records[0].marker_pos[0], 1.0f) << "401 markers change nothing";
   menu_open.store(0);
   feed_quests({});
-  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(quest_table().count, 0);
   EXPECT_EQ(menu_open.load(), 1);
 }
 
@@ -144,14 +146,14 @@ TEST_F(QuestRecords, ShownPositionCarriesOverByKeyThenByNearness) {
       // Exactly 50 units from the one record left unclaimed is not closer than 50.
       {860.0f, 800.0f, "Side", 1, 2, nullptr, nullptr},
   });
-  ASSERT_EQ(quest_count, 6);
+  ASSERT_EQ(quest_table().count, 6);
   EXPECT_EQ(shown(0), (std::vector<float>{111.0f, 112.0f}));
   EXPECT_EQ(shown(1), (std::vector<float>{505.0f, 500.0f}));
   EXPECT_EQ(shown(2), (std::vector<float>{501.0f, 502.0f}));
   EXPECT_EQ(shown(3), (std::vector<float>{521.0f, 500.0f}));
   EXPECT_EQ(shown(4), (std::vector<float>{801.0f, 802.0f}));
   EXPECT_EQ(shown(5), (std::vector<float>{860.0f, 800.0f}));
-  EXPECT_EQ(quest_records[0].marker_pos[0], 300.0f) << "the marker's own position is the new one";
+  EXPECT_EQ(quest_table().records[0].marker_pos[0], 300.0f) << "the marker's own position is the new one";
 }
 
 // 49.9999996 units apart: the squares summed in float round up to exactly 2500 and would
@@ -166,7 +168,7 @@ TEST_F(QuestRecords, AKeylessMarkerJustUnder50UnitsAwayCarriesOver) {
 
 TEST_F(QuestRecords, SaveLoadResetEmptiesTheTable) {
   feed_quests({{1.0f, 1.0f, "Main", 0, 0, nullptr, nullptr}});
-  ASSERT_EQ(quest_count, 1);
+  ASSERT_EQ(quest_table().count, 1);
   clear_quest_records();
-  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(quest_table().count, 0);
 }

@@ -41,7 +41,8 @@ uint64_t engine_obj_finished(void* context, void* record) {
 }
 
 void add_quest_record(const char* key, const char* objective, float x, float y, const char* icon, const char* letter) {
-  QuestMarkerRecord& record = quest_records[quest_count++];
+  quest_table_access held;
+  QuestMarkerRecord& record = held.table.records[held.table.count++];
   record = QuestMarkerRecord{};
   snprintf(record.marker_key, sizeof record.marker_key, "%s", key);
   snprintf(record.objective_name, sizeof record.objective_name, "%s", objective);
@@ -51,11 +52,14 @@ void add_quest_record(const char* key, const char* objective, float x, float y, 
   snprintf(record.letter, sizeof record.letter, "%s", letter);
 }
 
-void publish(char* payload, size_t capacity, int32_t& count_out, std::atomic<int32_t>& dirty, const char* text,
-             int32_t records) {
-  snprintf(payload, capacity, "%s", text);
-  count_out = records;
-  dirty.exchange(1);
+int32_t quest_count() {
+  quest_table_access held;
+  return held.table.count;
+}
+// A table of n records, as a rebuild leaves it; the save-load reset must empty it.
+void fill_quest_table(int32_t n) {
+  quest_table_access held;
+  held.table.count = n;
 }
 }  // namespace
 
@@ -121,7 +125,7 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   autoopen_inject_time = 1234;
   autoopen_capture_time = 5678;
   poi_feed_captured.store(1);
-  quest_count = 7;
+  fill_quest_table(7);
   compass_count.store(9);
   lua(std::string("minimap_freshload = ") + GetParam());
   const size_t calls_before = pak_calls().size();
@@ -132,7 +136,7 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   EXPECT_EQ(autoopen_inject_time, 0u);
   EXPECT_EQ(autoopen_capture_time, 0u);
   EXPECT_EQ(poi_feed_captured.load(), 0);
-  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(quest_count(), 0);
   EXPECT_EQ(compass_count.load(), 0);
   EXPECT_EQ(log_lines().back(), FRESH_LOAD_LINE);
   const std::vector<std::string> calls = pak_call_names();
@@ -152,9 +156,9 @@ TEST_F(FrameBody, FreshLoadRepeatsEveryFrameUntilThePakClearsIt) {
       "  if test_acks == 3 then minimap_freshload = nil end end");
   int resets = 0;
   for (int i = 0; i < 6; ++i) {
-    quest_count = 4;
+    fill_quest_table(4);
     frame();
-    resets += quest_count == 0;
+    resets += quest_count() == 0;
   }
   EXPECT_EQ(resets, 3) << "one reset per frame while minimap_freshload is set, none after";
   EXPECT_EQ(lua("return test_acks"), "3");
@@ -177,14 +181,14 @@ TEST_F(FrameBody, AutoOpenRunIsResetOncePerLoadWhileTheFlagStaysSet) {
     autoopen_attempts = 2;
     autoopen_inject_time = 99;
     poi_feed_captured.store(1);
-    quest_count = 3;
+    fill_quest_table(3);
     compass_count.store(4);
     frame();
     EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
     EXPECT_EQ(autoopen_attempts, 2);
     EXPECT_EQ(autoopen_inject_time, 99u);
     EXPECT_EQ(poi_feed_captured.load(), 1);
-    EXPECT_EQ(quest_count, 0) << "the quest reset repeats while the flag is set";
+    EXPECT_EQ(quest_count(), 0) << "the quest reset repeats while the flag is set";
     EXPECT_EQ(compass_count.load(), 0);
   }
   // The flag goes and comes back: the next load resets the run again.
@@ -211,24 +215,24 @@ TEST_F(FrameBody, FreshLoadWithoutAnAcknowledgingPakStillResets) {
   menu_open.store(1);  // holds off the live quest text, due again after any 50 ms
   reach_body();
   lua("minimap_ack_load = nil; minimap_freshload = false");
-  quest_count = 2;
+  fill_quest_table(2);
   frame();
-  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(quest_count(), 0);
   EXPECT_EQ(log_lines().back(), FRESH_LOAD_LINE);
-  quest_count = 2;
+  fill_quest_table(2);
   frame();
-  EXPECT_EQ(quest_count, 0);
+  EXPECT_EQ(quest_count(), 0);
   EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 1);
 }
 
 TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
   reach_body();
-  quest_count = 5;
+  fill_quest_table(5);
   compass_count.store(3);
   poi_feed_captured.store(1);
   autoopen_state = AUTOOPEN_FINISHED;
   run_to(FIRST_BODY_FRAME + 10);
-  EXPECT_EQ(quest_count, 5);
+  EXPECT_EQ(quest_count(), 5);
   EXPECT_EQ(compass_count.load(), 3);
   EXPECT_EQ(poi_feed_captured.load(), 1);
   EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
@@ -236,21 +240,22 @@ TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
 }
 
 TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
-  menu_open.store(1);  // holds off the live quest text, which would replace the test's own
+  menu_open.store(1);  // holds off the live quest text until the table is set up
   reach_body();
-  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "1.0,2.0,1,quest_main_red,A", 1);
-  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty,
-          "1.0,2.0,1,quest_main_red,A;3.0,4.0,1,quest_side_blue,B", 2);
+  add_quest_record("", "", 1.0f, 2.0f, "quest_main_red", "A");
+  add_quest_record("", "", 3.0f, 4.0f, "quest_side_blue", "B");
   publish_poi_payload("5.0,6.0,6,Old_Mill,", 1);
   publish_poi_payload("5.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,", 3);
+  menu_open.store(0);
+  quest_text_state = QuestTextState{};
   frame();
+  menu_open.store(1);  // the next quest text would be due 50 ms later however slow the frames
   frame();
   const std::vector<std::string> calls = pak_call_names();
   EXPECT_EQ(calls_named(calls, "minimap_apply"),
             std::vector<std::string>{"minimap_apply(\"1.0,2.0,1,quest_main_red,A;3.0,4.0,1,quest_side_blue,B\")"});
   EXPECT_EQ(calls_named(calls, "minimap_apply_poi"),
             std::vector<std::string>{"minimap_apply_poi(\"35.0,6.0,6,Mill,;7.0,8.0,6,Well,;9.0,1.0,6,Gate,\")"});
-  EXPECT_EQ(quest_dirty.load(), 0);
   EXPECT_EQ(poi_dirty.load(), 0);
   // The counts and tags reach the bridge's push line.
   EXPECT_EQ(count(log_lines(), "pushed 2 quest (pcall=0)"), 1);
@@ -265,7 +270,6 @@ TEST_F(FrameBody, DirtyPayloadIsPushedOnceAsItsLatestText) {
 TEST_F(FrameBody, NothingIsPushedWhileNoPayloadIsDirty) {
   menu_open.store(1);  // no live quest text either
   reach_body();
-  snprintf(quest_payload, sizeof quest_payload, "stale");
   snprintf(poi_payload, sizeof poi_payload, "stale");
   run_to(FIRST_BODY_FRAME + 20);
   EXPECT_TRUE(calls_named(pak_call_names(), "minimap_apply").empty());
@@ -307,19 +311,18 @@ TEST_F(FrameBody, MenuChangeIsOfferedOnceEvenWithoutAPakToTakeIt) {
 }
 
 TEST_F(FrameBody, StepsRunInTheirFixedOrderWithinOneFrame) {
-  menu_open.store(1);  // the live quest text would replace the test's own
   install_pak();
   run_to(FIRST_BODY_FRAME - 1);
   lua("minimap_freshload = false");
-  publish(quest_payload, sizeof quest_payload, quest_payload_count, quest_dirty, "q", 0);
   publish_poi_payload("p", 0);
   frame();
   std::vector<std::string> mine;
   for (const std::string& call : pak_call_names()) {
     if (call.rfind("minimap_loadcfg", 0) != 0) mine.push_back(call);
   }
-  EXPECT_EQ(mine, (std::vector<std::string>{"minimap_asi(\"1\")", "minimap_ack_load()", "minimap_apply(\"q\")",
-                                            "minimap_apply_poi(\"0p\")", "minimap_menu(\"1\")"}));
+  // The quest text of the table the save load has just emptied.
+  EXPECT_EQ(mine, (std::vector<std::string>{"minimap_asi(\"1\")", "minimap_ack_load()", "minimap_apply(\"\")",
+                                            "minimap_apply_poi(\"0p\")", "minimap_menu(\"0\")"}));
   // The presence probe comes between the announcement and the save-load probe.
   std::vector<std::string> order;
   for (const std::string& name : traffic.lookups) {
@@ -392,7 +395,7 @@ TEST_F(FrameBody, FinishedObjectiveIsGoneFromTheQuestTextOfTheNextFrame) {
   const uintptr_t record[3] = {0, reinterpret_cast<uintptr_t>("The Well"), reinterpret_cast<uintptr_t>("Find the bucket")};
   EXPECT_EQ(obj_finished_detour(reinterpret_cast<void*>(0x40), const_cast<uintptr_t*>(record)),
             0x40u + reinterpret_cast<uintptr_t>(record));
-  quest_refresh_time = 0;
+  quest_text_state = QuestTextState{};
   frame();
   EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"1520.5,830.0,1,quest_main_red,C\")");
   const std::vector<std::string> lines = log_lines();
@@ -408,14 +411,14 @@ TEST_F(FrameBody, FinishedObjectiveIsGoneFromTheQuestTextOfTheNextFrame) {
 TEST_F(FrameBody, SaveLoadDropsPendingCompletionsAndTheNextQuestTextIsEmpty) {
   reach_body();
   add_quest_record("q1:x", "o2", 10, 20, "quest_main_red", "A");
-  quest_refresh_time = 0;
+  quest_text_state = QuestTextState{};
   frame();
   EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"10.0,20.0,1,quest_main_red,A\")");
   orig_obj_finished = engine_obj_finished;
   const uintptr_t record[3] = {0, reinterpret_cast<uintptr_t>("q1"), reinterpret_cast<uintptr_t>("o2")};
   obj_finished_detour(nullptr, const_cast<uintptr_t*>(record));
   lua("minimap_freshload = true");
-  quest_refresh_time = 0;
+  quest_text_state = QuestTextState{};
   frame();
   EXPECT_EQ(completion_written.load() - completion_read.load(), 0);
   EXPECT_EQ(calls_named(pak_call_names(), "minimap_apply").back(), "minimap_apply(\"\")");

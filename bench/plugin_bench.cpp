@@ -81,8 +81,8 @@ bool start_engine() {
   const auto run_lua = engine_export<int (*)(const char*, char*, int)>(engine, "qz_run_lua");
   run_lua(QUIET_PAK, nullptr, 0);
   snprintf(log_path, sizeof log_path, "plugin_bench.log");
-  while (frame_count.load() < STEADY_FROM_FRAME) update_detour(engine_object, ARG2, ARG3, ARG4);
-  return bridge_verified && asi_announced && pak_reported;
+  while (frame_state.frame < STEADY_FROM_FRAME) update_detour(engine_object, ARG2, ARG3, ARG4);
+  return frame_state.bridge_verified && frame_state.asi_announced && frame_state.pak_reported;
 }
 
 // Where engine objects lie: each on a page of its own, or one after another in heap

@@ -9,30 +9,28 @@
 #include "core/log.h"
 #include "core/pak_globals.h"
 
-uint8_t settings_pushed;
-uint64_t settings_poll_time;
-char saved_settings[SETTINGS_CAPACITY];
+SettingsSyncState settings_sync_state;
 
 namespace {
 // Saved only once the whole text is in the file; a failed save is tried again at the
-// next poll (the text still differs from saved_settings), silently until it succeeds.
+// next poll (the text still differs from the saved one), silently until it succeeds.
 void save_settings(const char* text) {
   const size_t length = strlen(text);
   if (!write_settings_file(text, length)) return;
-  memcpy(saved_settings, text, length + 1);
+  memcpy(settings_sync_state.saved, text, length + 1);
   log_write("settings saved to %s (%d bytes)", SETTINGS_FILE_NAME, static_cast<int>(length));
 }
 }  // namespace
 
 void sync_settings(lua_State* L) {
   if (!settings_loaded) return;
-  if (!settings_pushed) {
-    settings_pushed = 1;
+  if (!settings_sync_state.pushed) {
+    settings_sync_state.pushed = true;
     if (settings_text[0]) call_pak_function(L, pak::LOADCFG, settings_text, 0, "cfg");
   }
   const uint64_t now = GetTickCount64();
-  if (now - settings_poll_time < SETTINGS_POLL_INTERVAL_MS) return;
-  settings_poll_time = now;
+  if (now - settings_sync_state.poll_time < SETTINGS_POLL_INTERVAL_MS) return;
+  settings_sync_state.poll_time = now;
 
   const StackMark mark = hold_top(L);
   if (!mark.held) return;
@@ -44,6 +42,6 @@ void sync_settings(lua_State* L) {
   char text[SETTINGS_CAPACITY];
   read_top_string(L, text, sizeof text);
   restore_top(L, mark);
-  if (!text[0] || strcmp(text, saved_settings) == 0) return;
+  if (!text[0] || strcmp(text, settings_sync_state.saved) == 0) return;
   save_settings(text);
 }

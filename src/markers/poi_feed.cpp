@@ -77,7 +77,7 @@ void publish_poi_payload(const char* text, int32_t count) {
   poi_dirty.exchange(1);
 }
 
-bool take_poi_payload(char* out, int32_t* count) {
+bool claim_poi_payload(char* out, int32_t* count) {
   exclusive guard(payload_lock);
   int32_t dirty = 1;
   if (!poi_dirty.compare_exchange_strong(dirty, 0)) return false;

@@ -24,7 +24,7 @@ static_assert(POI_MAX_RECORDS <= 999, "the count prefix has POI_COUNT_DIGITS dig
 static_assert(POI_COUNT_DIGITS + POI_TEXT_CAPACITY <= POI_PAYLOAD_CAPACITY, "a whole batch fits the payload");
 
 // The latest batch for the pak. Written by the UI feed detour on the engine's UI thread and
-// claimed by the update detour, both only through publish_poi_payload and take_poi_payload,
+// claimed by the update detour, both only through publish_poi_payload and claim_poi_payload,
 // which change payload, count and poi_dirty together under one short lock: the update
 // thread never passes on a text the UI thread is overwriting.
 extern char poi_payload[POI_PAYLOAD_CAPACITY];
@@ -42,4 +42,4 @@ void feed_points_of_interest(region_cache& cache, const void* array_descriptor);
 void publish_poi_payload(const char* record_text, int32_t count);
 // Claims a new payload: copies it into out (capacity POI_PAYLOAD_CAPACITY) and its count,
 // and clears poi_dirty. False when nothing new was published since the last claim.
-bool take_poi_payload(char* out, int32_t* count);
+bool claim_poi_payload(char* out, int32_t* count);

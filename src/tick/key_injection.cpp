@@ -2,8 +2,7 @@
 // SendInput and, under Wine, also posted to the game's main window.
 #include "tick/key_injection.h"
 
-int32_t wine_state = WINE_UNKNOWN;
-HWND game_window;
+InjectionState injection_state;
 
 namespace {
 struct fixed_scan {
@@ -20,10 +19,10 @@ constexpr LPARAM TRANSITION_UP = LPARAM{1} << 31;
 void probe_wine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   if (!ntdll) {
-    wine_state = WINE_ABSENT;
+    injection_state.wine = WINE_ABSENT;
     return;
   }
-  wine_state = GetProcAddress(ntdll, "wine_get_version") ? WINE_PRESENT : WINE_ABSENT;
+  injection_state.wine = GetProcAddress(ntdll, "wine_get_version") ? WINE_PRESENT : WINE_ABSENT;
 }
 
 void send_input(uint16_t vk, uint16_t scan, bool down) {
@@ -58,7 +57,7 @@ BOOL CALLBACK enum_game_window(HWND window, LPARAM) {
   RECT rect;
   if (!GetWindowRect(window, &rect)) return TRUE;
   if (rect.right - rect.left <= GAME_WINDOW_MIN_SIDE || rect.bottom - rect.top <= GAME_WINDOW_MIN_SIDE) return TRUE;
-  game_window = window;
+  injection_state.game_window = window;
   return FALSE;
 }
 
@@ -73,10 +72,10 @@ bool game_in_front() {
 void inject_key(uint16_t vk, bool down) {
   const uint16_t scan = scan_code_for(vk);
   send_input(vk, scan, down);
-  if (wine_state < 0) probe_wine();
+  if (injection_state.wine == WINE_UNKNOWN) probe_wine();
   // Outside Wine SendInput alone delivers the press.
-  if (wine_state != WINE_PRESENT) return;
-  if (!game_window) EnumWindows(enum_game_window, 0);
-  if (!game_window) return;  // looked for again at the next press
-  PostMessageA(game_window, down ? WM_KEYDOWN : WM_KEYUP, vk, key_message_lparam(scan, down));
+  if (injection_state.wine != WINE_PRESENT) return;
+  if (!injection_state.game_window) EnumWindows(enum_game_window, 0);
+  if (!injection_state.game_window) return;  // looked for again at the next press
+  PostMessageA(injection_state.game_window, down ? WM_KEYDOWN : WM_KEYUP, vk, key_message_lparam(scan, down));
 }

@@ -10,9 +10,12 @@ constexpr LONG GAME_WINDOW_MIN_SIDE = 200;  // pixels; the window must exceed it
 
 enum wine_probe : int32_t { WINE_UNKNOWN = -1, WINE_ABSENT = 0, WINE_PRESENT = 1 };
 
-// Update thread only.
-extern int32_t wine_state;  // probed at the first injection
-extern HWND game_window;    // found on first need under Wine; kept, never looked for again
+// The key injection's own state. Update thread only (the auto-open's presses).
+struct InjectionState {
+  wine_probe wine = WINE_UNKNOWN;  // probed at the first injection
+  HWND game_window = nullptr;      // found on first need under Wine; kept, never looked for again
+};
+extern InjectionState injection_state;
 
 // One key event, down or up, of a virtual-key code.
 void inject_key(uint16_t vk, bool down);

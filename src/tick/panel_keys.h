@@ -12,12 +12,16 @@ struct ArrowKey {
 };
 constexpr int ARROW_KEY_COUNT = 4;
 // Polled in this order.
-constexpr ArrowKey ARROW_KEYS[ARROW_KEY_COUNT] = {{VK_UP, "up"}, {VK_DOWN, "down"}, {VK_LEFT, "left"}, {VK_RIGHT, "right"}};
+constexpr ArrowKey ARROW_KEYS[ARROW_KEY_COUNT] = {
+    {VK_UP, "up"}, {VK_DOWN, "down"}, {VK_LEFT, "left"}, {VK_RIGHT, "right"}};
 
-// Update thread only.
-extern uint8_t panel_open;  // our own view of the pak's panel, flipped by the panel key
-extern uint8_t panel_key_was_down;
-extern uint8_t arrow_keys_were_down[ARROW_KEY_COUNT];  // as last polled; kept while closed
+// The panel keys' own state. Update thread only: nothing else reads or writes it.
+struct PanelKeyState {
+  bool open = false;  // our own view of the pak's panel, flipped by the panel key
+  bool key_was_down = false;
+  bool arrows_were_down[ARROW_KEY_COUNT] = {};  // as last polled; kept while closed
+};
+extern PanelKeyState panel_key_state;
 
 // Sends a command to the pak on each key's press edge.
 void poll_panel_keys(lua_State* L);

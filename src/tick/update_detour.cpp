@@ -18,15 +18,7 @@
 #include "tick/autoopen.h"
 #include "tick/panel_keys.h"
 
-std::atomic<int32_t> frame_count{0};
-uint8_t bridge_verified;
-int32_t verify_attempts;
-uint8_t verify_giveup_logged;
-uint64_t bridge_verified_time;
-uint8_t asi_announced;
-uint8_t pak_reported;
-int32_t menu_sent = -1;
-uint8_t fresh_load_seen;
+FrameState frame_state;
 
 namespace {
 // Null when the engine object carries none, or when its field cannot be read (a game
@@ -39,45 +31,47 @@ lua_State* engine_lua_state(void* engine_object) {
 }
 
 void give_up_verification() {
-  if (verify_giveup_logged) return;
-  verify_giveup_logged = 1;
+  if (frame_state.verify_giveup_logged) return;
+  frame_state.verify_giveup_logged = true;
   log_write("bridge never verified - engine offsets don't match this game build (this companion targets game %s)",
             GAME_BUILD);
 }
 
 // True when the bridge answers in this frame, so the body runs in it too.
-bool verify_bridge(lua_State* L, int32_t n) {
-  if (verify_attempts >= VERIFY_MAX_ATTEMPTS) {
+bool verify_bridge(lua_State* L, int32_t frame) {
+  if (frame_state.verify_attempts >= VERIFY_MAX_ATTEMPTS) {
     give_up_verification();
     return false;
   }
-  if (n % VERIFY_EVERY_FRAMES != 0) return false;
+  if (frame % VERIFY_EVERY_FRAMES != 0) return false;
 
   const int type = global_type(L, ENGINE_SYSTEM_GLOBAL);
-  bridge_verified = type == LUA_TTABLE;
-  ++verify_attempts;
-  if (bridge_verified) {
-    if (bridge_verified_time == 0) bridge_verified_time = GetTickCount64();
+  frame_state.bridge_verified = type == LUA_TTABLE;
+  ++frame_state.verify_attempts;
+  if (frame_state.bridge_verified) {
+    if (frame_state.bridge_verified_time == 0) frame_state.bridge_verified_time = GetTickCount64();
     log_write("bridge verify: _G.System type=%d %s", type, "ok");
     return true;
   }
-  if (verify_attempts <= VERIFY_LOGGED_FAILURES) log_write("bridge verify: _G.System type=%d %s", type, "");
-  if (verify_attempts >= VERIFY_MAX_ATTEMPTS) give_up_verification();
+  if (frame_state.verify_attempts <= VERIFY_LOGGED_FAILURES)
+    log_write("bridge verify: _G.System type=%d %s", type, "");
+  if (frame_state.verify_attempts >= VERIFY_MAX_ATTEMPTS) give_up_verification();
   return false;
 }
 
 void announce(lua_State* L) {
   // The call counts as made whatever the pak's function does with it.
-  if (!asi_announced && call_global(L, pak::ASI, "1")) asi_announced = 1;
+  if (!frame_state.asi_announced && call_global(L, pak::ASI, "1")) frame_state.asi_announced = true;
 }
 
 void report_pak(lua_State* L) {
-  if (pak_reported) return;
+  if (frame_state.pak_reported) return;
   if (global_type(L, pak::APPLY) == LUA_TFUNCTION) {
-    pak_reported = 1;
+    frame_state.pak_reported = true;
     log_write("pak side: present - the minimap pak is loaded");
-  } else if (bridge_verified_time != 0 && GetTickCount64() - bridge_verified_time > PAK_REPORT_GRACE_MS) {
-    pak_reported = 1;
+  } else if (frame_state.bridge_verified_time != 0 &&
+             GetTickCount64() - frame_state.bridge_verified_time > PAK_REPORT_GRACE_MS) {
+    frame_state.pak_reported = true;
     log_write("pak side: NOT found - the minimap pak isn't loaded; the companion alone shows no map. "
               "Install the main file (Mods/minimap/) and fully restart the game.");
   }
@@ -90,11 +84,11 @@ void report_pak(lua_State* L) {
 // and grow the log every frame.
 void handle_fresh_load(lua_State* L) {
   if (global_type(L, pak::FRESHLOAD) == LUA_TNIL) {
-    fresh_load_seen = 0;
+    frame_state.fresh_load_seen = false;
     return;
   }
-  if (!fresh_load_seen) {
-    fresh_load_seen = 1;
+  if (!frame_state.fresh_load_seen) {
+    frame_state.fresh_load_seen = true;
     autoopen_reset();
     poi_feed_captured.store(0);
     log_write("save loaded -> reset auto-open + quest markers");
@@ -113,25 +107,25 @@ void push_payloads(lua_State* L, QuestText quest) {
   // the next batch while the pak is still reading this one.
   static char outgoing_poi[POI_PAYLOAD_CAPACITY];
   int32_t records = 0;
-  if (take_poi_payload(outgoing_poi, &records)) call_pak_function(L, pak::APPLY_POI, outgoing_poi, records, "poi");
+  if (claim_poi_payload(outgoing_poi, &records)) call_pak_function(L, pak::APPLY_POI, outgoing_poi, records, "poi");
 }
 
 // Offered once per change, even when the pak has no minimap_menu to take it.
 void report_menu(lua_State* L) {
   const int32_t open = menu_open.load(std::memory_order_relaxed);
-  if (open == menu_sent) return;
-  menu_sent = open;
+  if (open == frame_state.menu_sent) return;
+  frame_state.menu_sent = open;
   call_global(L, pak::MENU, open ? "1" : "0");
 }
 
-void run_frame_body(lua_State* L, int32_t n) {
+void run_frame_body(lua_State* L, int32_t frame) {
   announce(L);
   report_pak(L);
   handle_fresh_load(L);
   drain_completions();  // after the reset: completions from before a load meet an empty table
   sync_settings(L);
   push_payloads(L, refresh_quest_text());
-  autoopen_step(L, n);
+  autoopen_step(L, frame);
   poll_panel_keys(L);
   report_menu(L);
 }
@@ -142,13 +136,13 @@ uint64_t update_detour(void* engine_object, void* a2, void* a3, void* a4) {
   lua_State* L = engine_lua_state(engine_object);
   if (!L) return result;  // no Lua this frame: not counted
 
-  const int32_t n = frame_count.fetch_add(1) + 1;
-  if (n == 1) {
+  const int32_t frame = ++frame_state.frame;
+  if (frame == 1) {
     log_write("update hook live");
     return result;
   }
-  if (n <= WARMUP_FRAMES) return result;
-  if (!bridge_verified && !verify_bridge(L, n)) return result;
-  run_frame_body(L, n);
+  if (frame <= WARMUP_FRAMES) return result;
+  if (!frame_state.bridge_verified && !verify_bridge(L, frame)) return result;
+  run_frame_body(L, frame);
   return result;
 }

@@ -37,12 +37,12 @@ class SettingsTest : public EngineLuaTest {
 
   // The next frame finds the poll interval over (the last poll lies 2 s back).
   void sync_after_interval() {
-    settings_poll_time = GetTickCount64() - SETTINGS_POLL_INTERVAL_MS;
+    settings_sync_state.poll_time = GetTickCount64() - SETTINGS_POLL_INTERVAL_MS;
     sync_settings(L);
   }
   // The next frame comes right after a poll.
   void sync_within_interval() {
-    settings_poll_time = GetTickCount64();
+    settings_sync_state.poll_time = GetTickCount64();
     sync_settings(L);
   }
 
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, Settings_StartupTextIsHandedToThePakOnceInTheFirstFrame) {
 
   EXPECT_EQ(lua("return #test_loadcfg"), "1");
   EXPECT_EQ(lua("return test_loadcfg[1]"), "scale=2\r\nicons=on");
-  EXPECT_EQ(settings_pushed, 1);
+  EXPECT_EQ(settings_sync_state.pushed, 1);
   EXPECT_EQ(count_lines_starting(log_lines(), "pushed 0 cfg (pcall=0)"), 1);
   EXPECT_EQ(engine_lua::top_slot(L), slot);
 }
@@ -66,11 +66,11 @@ TEST_F(SettingsTest, Settings_StartupTextIsHandedToThePakOnceInTheFirstFrame) {
 TEST_F(SettingsTest, Settings_EmptyOrMissingFileNeverCallsLoadcfg) {
   for (const char* content : {static_cast<const char*>(nullptr), ""}) {
     SCOPED_TRACE(content ? "empty file" : "missing file");
-    settings_pushed = 0;
+    settings_sync_state.pushed = 0;
     settings_text[0] = '\0';
     start_up_with(content);
     for (int frame = 0; frame < 3; ++frame) sync_after_interval();
-    EXPECT_EQ(settings_pushed, 1) << "the hand-over is skipped for good";
+    EXPECT_EQ(settings_sync_state.pushed, 1) << "the hand-over is skipped for good";
     EXPECT_EQ(lua("return #test_loadcfg"), "0");
     EXPECT_EQ(count_lines_starting(log_lines(), "pushed "), 0);
   }
@@ -82,8 +82,8 @@ TEST_F(SettingsTest, Settings_NothingHappensBeforeTheStartupRead) {
   strcpy(settings_text, "x=1");
   set_cfg_out("'x=2'");
   sync_settings(L);
-  EXPECT_EQ(settings_pushed, 0);
-  EXPECT_EQ(settings_poll_time, 0u);
+  EXPECT_EQ(settings_sync_state.pushed, 0);
+  EXPECT_EQ(settings_sync_state.poll_time, 0u);
   EXPECT_EQ(lua("return #test_loadcfg"), "0");
   EXPECT_EQ(saved_file(), "x=1");
 }
@@ -97,8 +97,8 @@ TEST_F(SettingsTest, Settings_FirstFramePollsRightAfterTheHandOver) {
   sync_settings(L);
   const uint64_t after = GetTickCount64();
 
-  EXPECT_GE(settings_poll_time, before);
-  EXPECT_LE(settings_poll_time, after);
+  EXPECT_GE(settings_sync_state.poll_time, before);
+  EXPECT_LE(settings_sync_state.poll_time, after);
   EXPECT_EQ(saved_file(), "zoom=3");
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"pushed 0 cfg (pcall=0)", saved_line(6)}));
 }
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, Settings_ChangedTextIsWrittenByteForByte) {
   sync_after_interval();
   EXPECT_EQ(engine_lua::top_slot(L), slot);
   EXPECT_EQ(saved_file(), first);
-  EXPECT_STREQ(saved_settings, first.c_str());
+  EXPECT_STREQ(settings_sync_state.saved, first.c_str());
 
   // A shorter text replaces the file entirely.
   set_cfg_out("'x'");
@@ -178,7 +178,7 @@ TEST_F(SettingsTest, Settings_FileLockedByAnotherProgramIsSavedOnceReleased) {
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   set_cfg_out("'new text'");
   for (int poll = 0; poll < 3; ++poll) sync_after_interval();
-  EXPECT_EQ(saved_settings[0], '\0') << "nothing counts as saved while the file is held";
+  EXPECT_EQ(settings_sync_state.saved[0], '\0') << "nothing counts as saved while the file is held";
   EXPECT_TRUE(log_lines().empty());
   CloseHandle(lock);
   EXPECT_EQ(saved_file(), "old");
@@ -239,7 +239,7 @@ TEST_F(SettingsTest, Settings_CfgOutOfAnotherTypeIsNeitherReadNorWritten) {
     const ptrdiff_t slot = engine_lua::top_slot(L);
     sync_after_interval();
     EXPECT_EQ(engine_lua::top_slot(L), slot);
-    EXPECT_EQ(saved_settings[0], '\0');
+    EXPECT_EQ(settings_sync_state.saved[0], '\0');
   }
   bool exists = true;
   saved_file(&exists);

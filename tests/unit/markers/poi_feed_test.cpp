@@ -18,7 +18,7 @@ struct Payload {
 Payload take() {
   static char out[POI_PAYLOAD_CAPACITY];
   int32_t count = -1;
-  if (!take_poi_payload(out, &count)) return {"", -1};
+  if (!claim_poi_payload(out, &count)) return {"", -1};
   return {out, count};
 }
 

@@ -72,7 +72,7 @@ class AutoOpen : public TickTest {
     install_pak();
     lua("minimap_ingame = true; minimap_autoopen = true");
     run_to(120);
-    ASSERT_EQ(bridge_verified, 1);
+    ASSERT_EQ(frame_state.bridge_verified, 1);
     keybinds_ready.store(1);
   }
 
@@ -84,7 +84,7 @@ class AutoOpen : public TickTest {
   // Frames up to the next idle look (a multiple of 15), which runs the idle rule.
   void to_idle_look() {
     do step();
-    while (frame_count.load() % 15 != 0);
+    while (frame_state.frame % 15 != 0);
   }
   std::vector<key_message> presses(WPARAM vk, bool posted) {
     std::vector<key_message> out;
@@ -165,8 +165,8 @@ TEST_F(AutoOpen, AnIdleRunIsLookedAtOnlyOnMultiplesOf15) {
 
 TEST_F(AutoOpen, UnderWineEachPressGoesBothWaysWithTheSpecifiedLParam) {
   to_idle_look();
-  EXPECT_EQ(wine_state, WINE_PRESENT);
-  EXPECT_EQ(game_window, window_);
+  EXPECT_EQ(injection_state.wine, WINE_PRESENT);
+  EXPECT_EQ(injection_state.game_window, window_);
   const uint32_t scan = MapVirtualKeyA(0x4D, MAPVK_VK_TO_VSC);
   std::vector<key_message> posted;
   for (const key_message& m : received) {
@@ -216,10 +216,10 @@ TEST_F(AutoOpen, UnderWineWithoutAGameWindowNothingIsPostedAndTheNextPressLooksA
 }
 
 TEST_F(AutoOpen, OutsideWineOnlySendInputDeliversAndNoWindowIsLookedFor) {
-  wine_state = WINE_ABSENT;
+  injection_state.wine = WINE_ABSENT;
   to_idle_look();
   EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
-  EXPECT_EQ(game_window, nullptr);
+  EXPECT_EQ(injection_state.game_window, nullptr);
   EXPECT_EQ(presses(0x4D, false).size(), 1u);
   EXPECT_TRUE(presses(0x4D, true).empty());
 }
@@ -466,11 +466,11 @@ TEST(KeyInjection, TheGameWindowIsAVisibleWindowOfThisProcessLargerThan200Each) 
   HWND low = make_window("low", 600, 200, true);
   HWND hidden = make_window("hidden", 800, 600, false);
   HWND just = make_window("just", 201, 201, true);
-  game_window = nullptr;
+  injection_state.game_window = nullptr;
   EXPECT_TRUE(enum_game_window(narrow, 0));
   EXPECT_TRUE(enum_game_window(low, 0));
   EXPECT_TRUE(enum_game_window(hidden, 0));
-  EXPECT_EQ(game_window, nullptr);
+  EXPECT_EQ(injection_state.game_window, nullptr);
   EXPECT_FALSE(enum_game_window(just, 0));
-  EXPECT_EQ(game_window, just);
+  EXPECT_EQ(injection_state.game_window, just);
 }

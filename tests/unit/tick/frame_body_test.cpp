@@ -68,7 +68,7 @@ class FrameBody : public TickTest {
   void reach_body() {
     install_pak();
     run_to(FIRST_BODY_FRAME);
-    ASSERT_EQ(bridge_verified, 1);
+    ASSERT_EQ(frame_state.bridge_verified, 1);
   }
 };
 
@@ -76,13 +76,13 @@ TEST_F(FrameBody, AnnouncesOnceWithOneAndRetriesUntilThePakDefinesIt) {
   install_pak();
   lua("minimap_asi = nil");
   run_to(FIRST_BODY_FRAME + 3);
-  EXPECT_EQ(asi_announced, 0);
+  EXPECT_EQ(frame_state.asi_announced, 0);
   lua("minimap_asi = function(flag) test_calls[#test_calls + 1] = '0 asi=' .. flag; error('pak bug') end");
   frame();
   frame();
   run_to(200);
   EXPECT_EQ(count(pak_call_names(), "asi=1"), 1) << "a failing minimap_asi still counts as called";
-  EXPECT_EQ(asi_announced, 1);
+  EXPECT_EQ(frame_state.asi_announced, 1);
 }
 
 TEST_F(FrameBody, PakPresentIsReportedOnceInTheFirstBodyFrame) {
@@ -100,7 +100,7 @@ TEST_F(FrameBody, MissingPakIsReportedOnceOnlyAfterFiveSecondsSinceVerification)
   EXPECT_EQ(count_lines_starting(log_lines(), "pak side"), 0) << "reported within the grace time";
 
   // Five seconds and a bit since the verification, without waiting them out.
-  bridge_verified_time = GetTickCount64() - PAK_REPORT_GRACE_MS - 1;
+  frame_state.bridge_verified_time = GetTickCount64() - PAK_REPORT_GRACE_MS - 1;
   frame();
   EXPECT_EQ(log_lines().back(), PAK_NOT_FOUND);
 
@@ -301,7 +301,7 @@ TEST_F(FrameBody, MenuChangeIsOfferedOnceEvenWithoutAPakToTakeIt) {
   lua("minimap_menu = nil");
   menu_open.store(1);
   frame();
-  EXPECT_EQ(menu_sent, 1);
+  EXPECT_EQ(frame_state.menu_sent, 1);
   lua("minimap_menu = function(open) test_calls[#test_calls + 1] = '0 menu=' .. open end");
   run_to(FIRST_BODY_FRAME + 10);
   EXPECT_EQ(count(pak_call_names(), "menu=1"), 0);

@@ -28,7 +28,7 @@ class FrameSchedule : public TickTest {};
 TEST_F(FrameSchedule, FirstLuaFrameOnlySaysTheHookIsLiveThenWarmUpIsSilent) {
   install_pak();
   frame();
-  EXPECT_EQ(frame_count.load(), 1);
+  EXPECT_EQ(frame_state.frame, 1);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"update hook live"});
   EXPECT_EQ(traffic.total(), 0);
 
@@ -42,12 +42,12 @@ TEST_F(FrameSchedule, FramesWithoutALuaStateRunTheEngineButAreNotCounted) {
   lua_ready(false);
   for (int i = 0; i < 5; ++i) frame();  // frame() checks the engine's own answer came back
   EXPECT_EQ(engine_frame(), 5);
-  EXPECT_EQ(frame_count.load(), 0);
+  EXPECT_EQ(frame_state.frame, 0);
   EXPECT_TRUE(log_lines().empty());
 
   lua_ready(true);
   frame();
-  EXPECT_EQ(frame_count.load(), 1);
+  EXPECT_EQ(frame_state.frame, 1);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"update hook live"});
 
   // A gap without Lua in the middle of the warm-up delays the schedule by its length.
@@ -97,8 +97,8 @@ TEST_F(FrameSchedule, FirstProbeIsOnFrame120AndTheBodyRunsInThatFrame) {
   const std::vector<std::string> calls = pak_calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "120 minimap_asi(\"1\")");
-  EXPECT_EQ(bridge_verified, 1);
-  EXPECT_NE(bridge_verified_time, 0u);
+  EXPECT_EQ(frame_state.bridge_verified, 1);
+  EXPECT_NE(frame_state.bridge_verified_time, 0u);
 
   // Verified for good: no further probe of System.
   run_to(200);
@@ -121,10 +121,10 @@ TEST_P(UnansweredBridge, ThreeLinesThenOneGiveUpAndTheBodyNeverRuns) {
   install_pak();
   lua(GetParam().setup);
   std::vector<int32_t> probe_frames;
-  while (frame_count.load() < 449) {
+  while (frame_state.frame < 449) {
     const int64_t before = traffic.total();
     frame();
-    if (traffic.total() != before) probe_frames.push_back(frame_count.load());
+    if (traffic.total() != before) probe_frames.push_back(frame_state.frame);
   }
   std::vector<int32_t> expected_frames;
   for (int32_t n = 120; n <= 420; n += 30) expected_frames.push_back(n);
@@ -133,7 +133,7 @@ TEST_P(UnansweredBridge, ThreeLinesThenOneGiveUpAndTheBodyNeverRuns) {
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"update hook live", failure, failure, failure}));
 
   frame();  // 450: the twelfth probe fails and the bridge is given up
-  EXPECT_EQ(verify_attempts, 12);
+  EXPECT_EQ(frame_state.verify_attempts, 12);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"update hook live", failure, failure, failure, GIVE_UP}));
 
   const int64_t before = traffic.total();
@@ -142,7 +142,7 @@ TEST_P(UnansweredBridge, ThreeLinesThenOneGiveUpAndTheBodyNeverRuns) {
   EXPECT_EQ(traffic.total(), before) << "probed after giving up";
   EXPECT_EQ(log_lines().size(), 5u);
   EXPECT_TRUE(pak_calls().empty());
-  EXPECT_EQ(bridge_verified, 0);
+  EXPECT_EQ(frame_state.bridge_verified, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemNotATable, UnansweredBridge,
@@ -156,7 +156,7 @@ TEST_F(FrameSchedule, SuccessAfterUnloggedFailuresIsLoggedOk) {
   run_to(239);  // probes 1-4 fail on 120, 150, 180, 210
   lua("System = {}");
   frame();      // the fifth, on 240
-  EXPECT_EQ(verify_attempts, 5);
+  EXPECT_EQ(frame_state.verify_attempts, 5);
   const std::string failure = "bridge verify: _G.System type=0 ";
   const std::vector<std::string> lines = log_lines();
   ASSERT_GE(lines.size(), 5u);

@@ -33,7 +33,7 @@ class PanelKeys : public TickTest {
     install_pak();
     menu_open.store(1);  // holds off the quest text, whose "pushed" lines would follow the key lines
     run_to(120);
-    ASSERT_EQ(bridge_verified, 1);
+    ASSERT_EQ(frame_state.bridge_verified, 1);
   }
   void TearDown() override {
     for (uint16_t vk : {VK_PANEL, uint16_t{0x41}, uint16_t{0x25}, uint16_t{0x26}, uint16_t{0x27}, uint16_t{0x28}}) {
@@ -63,7 +63,7 @@ TEST_F(PanelKeys, HeldKeyTogglesOnceAndEachNewPressTogglesAgain) {
   for (int i = 0; i < 10; ++i) frame();
   EXPECT_EQ(ui(), std::vector<std::string>{"minimap_ui(\"toggle\")"});
   EXPECT_EQ(log_lines().back(), "panel key (0x75) pressed -> open");
-  EXPECT_EQ(panel_open, 1);
+  EXPECT_EQ(panel_key_state.open, 1);
 
   key(VK_PANEL, false);
   frame();
@@ -72,7 +72,7 @@ TEST_F(PanelKeys, HeldKeyTogglesOnceAndEachNewPressTogglesAgain) {
   EXPECT_EQ(ui(), (std::vector<std::string>{"minimap_ui(\"toggle\")", "minimap_ui(\"toggle\")"}));
   EXPECT_EQ(log_lines().back(), "panel key (0x75) pressed -> close");
   EXPECT_EQ(count_lines_starting(log_lines(), "panel key"), 2);
-  EXPECT_EQ(panel_open, 0);
+  EXPECT_EQ(panel_key_state.open, 0);
 }
 
 TEST_F(PanelKeys, TheKeyFromTheKeyFileIsTheOnePolled) {
@@ -88,7 +88,7 @@ TEST_F(PanelKeys, ArrowsAreIgnoredWhileThePanelIsClosed) {
   tap(0x26);
   tap(0x28);
   EXPECT_TRUE(ui().empty());
-  EXPECT_EQ(arrow_keys_were_down[0], 0) << "polled while closed";
+  EXPECT_EQ(panel_key_state.arrows_were_down[0], 0) << "polled while closed";
 }
 
 TEST_F(PanelKeys, OpenPanelSendsEachArrowOnceOnItsPressInTableOrder) {

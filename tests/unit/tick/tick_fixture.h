@@ -70,7 +70,7 @@ class TickTest : public ::testing::Test {
   }
   // Runs frames until the detour's frame number is `n`.
   void run_to(int32_t n) {
-    while (frame_count.load() < n) frame();
+    while (frame_state.frame < n) frame();
   }
   void lua_ready(bool ready) { set_lua_ready_(ready ? 1 : 0); }
   int64_t engine_frame() { return engine_frame_(); }

@@ -12,20 +12,9 @@
 #include "markers/poi_feed.h"
 #include "tick/key_injection.h"
 
-int32_t autoopen_state = AUTOOPEN_IDLE;
-int32_t autoopen_attempts;
-uint64_t autoopen_inject_time;
-uint64_t autoopen_capture_time;
+AutoOpenRun autoopen;
 
 namespace {
-// What the close step weighs once the close key is due (update thread only, like the run's
-// state above; cleared with it by autoopen_reset).
-struct close_watch {
-  uint32_t compass_feeds_at_capture;  // compass_feeds_seen() when the feed was seen
-  bool held_back;                     // the due close key waited for another program's window
-};
-close_watch closing;
-
 // Down and at once up, in the same frame.
 void press(uint16_t vk) {
   inject_key(vk, true);
@@ -35,15 +24,15 @@ void press(uint16_t vk) {
 void start_run(lua_State* L, uint64_t now) {
   if (!pak_in_game(L)) return;  // looked at again 15 frames later
   if (global_type(L, pak::AUTOOPEN) == LUA_TNIL) {
-    autoopen_state = AUTOOPEN_FINISHED;  // not wanted: until the next save load
+    autoopen.state = AUTOOPEN_FINISHED;  // not wanted: until the next save load
     return;
   }
   // Another program in front would get the key: the first press waits for the game.
   if (!game_in_front()) return;
-  autoopen_state = AUTOOPEN_WAIT_FEED;
+  autoopen.state = AUTOOPEN_WAIT_FEED;
   poi_feed_captured.store(0, std::memory_order_relaxed);  // a feed from before the run does not count
-  autoopen_attempts = 1;
-  autoopen_inject_time = now;
+  autoopen.presses = 1;
+  autoopen.press_time = now;
   log_write("auto-open: injecting map key '%c'", keybinds.map_key);
   press(keybinds.map_key);
 }
@@ -51,46 +40,46 @@ void start_run(lua_State* L, uint64_t now) {
 void wait_for_feed(lua_State* L, uint64_t now) {
   // Looked for before the time-out: a feed after a repeat press still closes the map.
   if (poi_feed_captured.load(std::memory_order_relaxed)) {
-    autoopen_capture_time = now;
-    closing = close_watch{compass_feeds_seen(), false};
-    autoopen_state = AUTOOPEN_CLOSING;
+    autoopen.capture_time = now;
+    autoopen.compass_feeds_at_capture = compass_feeds_seen();
+    autoopen.state = AUTOOPEN_CLOSING;
     log_write("auto-open: feed captured, will close");
     return;
   }
-  if (now - autoopen_inject_time <= AUTOOPEN_REPEAT_MS) return;
-  if (autoopen_attempts >= AUTOOPEN_MAX_PRESSES) {
-    autoopen_state = AUTOOPEN_FINISHED;
+  if (now - autoopen.press_time <= AUTOOPEN_REPEAT_MS) return;
+  if (autoopen.presses >= AUTOOPEN_MAX_PRESSES) {
+    autoopen.state = AUTOOPEN_FINISHED;
     log_write("auto-open: gave up (map key not registering?)");
     return;
   }
   // Neither out of the game nor in another program's window does a press count.
   if (!pak_in_game(L) || !game_in_front()) return;
-  ++autoopen_attempts;
-  autoopen_inject_time = now;
+  ++autoopen.presses;
+  autoopen.press_time = now;
   press(keybinds.map_key);
 }
 
 void close_map(uint64_t now) {
-  if (now - autoopen_capture_time <= AUTOOPEN_CLOSE_AFTER_MS) return;
+  if (now - autoopen.capture_time <= AUTOOPEN_CLOSE_AFTER_MS) return;
   const bool in_front = game_in_front();
-  if (!in_front) closing.held_back = true;
+  if (!in_front) autoopen.close_held_back = true;
   // Held back, and the compass fed since the feed: the player has left the map meanwhile,
   // and a late close key would land on the world and open the game's menu.
-  const bool left_map = closing.held_back && compass_feeds_seen() != closing.compass_feeds_at_capture;
+  const bool left_map = autoopen.close_held_back && compass_feeds_seen() != autoopen.compass_feeds_at_capture;
   if (!in_front && !left_map) return;  // the close key waits for the game as well
   if (!left_map) press(keybinds.close_key);
-  autoopen_state = AUTOOPEN_FINISHED;
+  autoopen.state = AUTOOPEN_FINISHED;
   log_write("auto-open: done");
 }
 }  // namespace
 
-void autoopen_step(lua_State* L, int32_t n) {
+void autoopen_step(lua_State* L, int32_t frame) {
   // Without the player's map and close keys a run would press the wrong keys.
   if (!keybinds_ready.load()) return;
-  if (autoopen_state == AUTOOPEN_FINISHED) return;
-  if (autoopen_state == AUTOOPEN_IDLE && n % AUTOOPEN_IDLE_EVERY_FRAMES != 0) return;
+  if (autoopen.state == AUTOOPEN_FINISHED) return;
+  if (autoopen.state == AUTOOPEN_IDLE && frame % AUTOOPEN_IDLE_EVERY_FRAMES != 0) return;
   const uint64_t now = GetTickCount64();
-  switch (autoopen_state) {
+  switch (autoopen.state) {
     case AUTOOPEN_IDLE: start_run(L, now); break;
     case AUTOOPEN_WAIT_FEED: wait_for_feed(L, now); break;
     case AUTOOPEN_CLOSING: close_map(now); break;
@@ -98,10 +87,4 @@ void autoopen_step(lua_State* L, int32_t n) {
   }
 }
 
-void autoopen_reset() {
-  closing = close_watch{};
-  autoopen_state = AUTOOPEN_IDLE;
-  autoopen_attempts = 0;
-  autoopen_inject_time = 0;
-  autoopen_capture_time = 0;
-}
+void autoopen_reset() { autoopen = AutoOpenRun{}; }

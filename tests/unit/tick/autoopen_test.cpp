@@ -99,21 +99,22 @@ class AutoOpen : public TickTest {
     return n;
   }
   // The last press is `ms` old.
-  static void pressed_ago(uint64_t ms) { autoopen_inject_time = GetTickCount64() - ms; }
+  static void pressed_ago(uint64_t ms) { autoopen.press_time = GetTickCount64() - ms; }
   // A step that comes too early for the plug-in to act: the time it measures from (`since`:
   // the last press, the feed) set `ago` ms back, `limit_ms` being when it may act. A step
   // whose thread was held up until that limit had passed proves nothing (and may rightly
   // act), so on a loaded machine it is undone and made again.
   void step_before(uint64_t& since, int64_t ago, int64_t limit_ms) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-      const int32_t state = autoopen_state, attempts = autoopen_attempts;
+      const autoopen_phase state = autoopen.state;
+      const int32_t attempts = autoopen.presses;
       const size_t seen = received.size();
       const uint64_t start = GetTickCount64();
       since = start - ago;
       step();
       if (static_cast<int64_t>(GetTickCount64() - start) <= limit_ms - ago) return;
-      autoopen_state = state;
-      autoopen_attempts = attempts;
+      autoopen.state = state;
+      autoopen.presses = attempts;
       received.resize(seen);
     }
     FAIL() << "every step was held up until the limit had passed";
@@ -130,8 +131,8 @@ class AutoOpen : public TickTest {
     to_idle_look();
     poi_feed_captured.store(1);
     step();
-    ASSERT_EQ(autoopen_state, AUTOOPEN_CLOSING);
-    autoopen_capture_time = GetTickCount64() - 5000;
+    ASSERT_EQ(autoopen.state, AUTOOPEN_CLOSING);
+    autoopen.capture_time = GetTickCount64() - 5000;
   }
 
   std::string desktop_;
@@ -141,24 +142,24 @@ class AutoOpen : public TickTest {
 TEST_F(AutoOpen, NothingHappensBeforeTheKeyBindingsAreReady) {
   keybinds_ready.store(0);
   for (int i = 0; i < 60; ++i) step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
-  autoopen_state = AUTOOPEN_WAIT_FEED;
-  autoopen_attempts = 1;
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
+  autoopen.state = AUTOOPEN_WAIT_FEED;
+  autoopen.presses = 1;
   pressed_ago(5000);
   poi_feed_captured.store(1);
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(count_lines_starting(log_lines(), "auto-open:"), 0);
 }
 
 TEST_F(AutoOpen, AnIdleRunIsLookedAtOnlyOnMultiplesOf15) {
   run_to(134);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
   EXPECT_TRUE(received.empty());
   step();  // 135
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
-  EXPECT_EQ(autoopen_attempts, 1);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.presses, 1);
   EXPECT_EQ(log_lines().back(), INJECTING_M);
   EXPECT_EQ(presses(0x4D, false).size(), 1u);
 }
@@ -218,7 +219,7 @@ TEST_F(AutoOpen, UnderWineWithoutAGameWindowNothingIsPostedAndTheNextPressLooksA
 TEST_F(AutoOpen, OutsideWineOnlySendInputDeliversAndNoWindowIsLookedFor) {
   injection_state.wine = WINE_ABSENT;
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_EQ(injection_state.game_window, nullptr);
   EXPECT_EQ(presses(0x4D, false).size(), 1u);
   EXPECT_TRUE(presses(0x4D, true).empty());
@@ -228,7 +229,7 @@ TEST_F(AutoOpen, AFeedFromBeforeTheRunDoesNotCount) {
   poi_feed_captured.store(1);
   to_idle_look();
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_EQ(poi_feed_captured.load(), 0);
 }
 
@@ -236,15 +237,15 @@ TEST_F(AutoOpen, TheFeedLeadsToTheCloseKeyMoreThan2200msLaterWithEscapesScanCode
   to_idle_look();
   poi_feed_captured.store(1);
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   EXPECT_EQ(log_lines().back(), CAPTURED);
   EXPECT_EQ(poi_feed_captured.load(), 1) << "the flag is left set";
-  step_before(autoopen_capture_time, 2100, 2200);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  step_before(autoopen.capture_time, 2100, 2200);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   EXPECT_TRUE(presses(0x1B, true).empty());
-  autoopen_capture_time = GetTickCount64() - 2300;
+  autoopen.capture_time = GetTickCount64() - 2300;
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(log_lines().back(), DONE);
   ASSERT_EQ(presses(0x1B, true).size(), 1u);
   EXPECT_EQ(presses(0x1B, true)[0].lparam, 0x00010001u);
@@ -257,17 +258,17 @@ TEST_F(AutoOpen, TheFeedLeadsToTheCloseKeyMoreThan2200msLaterWithEscapesScanCode
 TEST_F(AutoOpen, AGameThatIgnoresTheKeyGetsFivePressesMoreThan2500msApartThenTheRunGivesUp) {
   to_idle_look();
   for (int press = 2; press <= 5; ++press) {
-    step_before(autoopen_inject_time, 2400, 2500);
-    EXPECT_EQ(autoopen_attempts, press - 1) << "a repeat within 2.5 s";
+    step_before(autoopen.press_time, 2400, 2500);
+    EXPECT_EQ(autoopen.presses, press - 1) << "a repeat within 2.5 s";
     pressed_ago(2600);
     step();
-    EXPECT_EQ(autoopen_attempts, press);
+    EXPECT_EQ(autoopen.presses, press);
   }
-  step_before(autoopen_inject_time, 2400, 2500);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  step_before(autoopen.press_time, 2400, 2500);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   pressed_ago(2600);
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(log_lines().back(), GAVE_UP);
   EXPECT_EQ(presses(0x4D, true).size(), 5u);
   EXPECT_EQ(presses(0x4D, false).size(), 5u);
@@ -281,41 +282,41 @@ TEST_F(AutoOpen, AFeedAfterRepeatsStillClosesTheMap) {
   step();
   pressed_ago(2600);
   step();
-  EXPECT_EQ(autoopen_attempts, 3);
+  EXPECT_EQ(autoopen.presses, 3);
   poi_feed_captured.store(1);
   pressed_ago(2600);
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
-  EXPECT_EQ(autoopen_attempts, 3);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
+  EXPECT_EQ(autoopen.presses, 3);
 }
 
 TEST_F(AutoOpen, ANilSettingEndsTheRunWithoutAKeyOrALineAndFalseEnablesIt) {
   lua("minimap_autoopen = nil");
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(count_lines_starting(log_lines(), "auto-open:"), 0);
   lua("minimap_autoopen = false; minimap_freshload = true");
   step();
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_EQ(log_lines().back(), INJECTING_M);
 }
 
 TEST_F(AutoOpen, OutOfTheGameNoRunStartsAndNoRepeatCounts) {
   lua("minimap_ingame = nil");
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
   lua("minimap_ingame = true");
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   lua("minimap_ingame = nil");
   pressed_ago(9000);
   step();
-  EXPECT_EQ(autoopen_attempts, 1);
+  EXPECT_EQ(autoopen.presses, 1);
   lua("minimap_ingame = true");
   step();
-  EXPECT_EQ(autoopen_attempts, 2);
+  EXPECT_EQ(autoopen.presses, 2);
   EXPECT_EQ(presses(0x4D, false).size(), 2u);
 }
 
@@ -325,12 +326,12 @@ TEST_F(AutoOpen, WhileAnotherProgramIsInFrontNoKeyIsPressedAndThePressWaits) {
   // The first press waits.
   to_idle_look();
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
   EXPECT_EQ(count_lines_starting(log_lines(), "auto-open:"), 0);
   other.close();
   pump();
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_EQ(log_lines().back(), INJECTING_M);
 
   // A repeat waits and does not count.
@@ -338,26 +339,26 @@ TEST_F(AutoOpen, WhileAnotherProgramIsInFrontNoKeyIsPressedAndThePressWaits) {
   ASSERT_TRUE(again.up());
   pressed_ago(9000);
   for (int i = 0; i < 5; ++i) step();
-  EXPECT_EQ(autoopen_attempts, 1);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.presses, 1);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   again.close();
   pump();
   step();
-  EXPECT_EQ(autoopen_attempts, 2);
+  EXPECT_EQ(autoopen.presses, 2);
 
   // So does the close key.
   poi_feed_captured.store(1);
   step();
-  ASSERT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  ASSERT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   other_program third(desktop_);
   ASSERT_TRUE(third.up());
-  autoopen_capture_time = GetTickCount64() - 5000;
+  autoopen.capture_time = GetTickCount64() - 5000;
   for (int i = 0; i < 5; ++i) step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   third.close();
   pump();
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(presses(0x1B, true).size(), 1u);
   EXPECT_EQ(presses(0x4D, true).size(), 2u) << "keys pressed while the other program was in front";
 }
@@ -379,19 +380,19 @@ TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheWorldIsShownAgainIsNeverPressed) {
       if (compass == when::held_back_in_the_same_frame) compass_fed();
       step();
       if (compass == when::held_back_earlier) {
-        EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
+        EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
         compass_fed();
         step();
       }
       if (compass == when::while_the_other_program_goes) {
         for (int i = 0; i < 5; ++i) step();
-        EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
+        EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING) << "the map is still open: the close key waits";
         compass_fed();
       }
     }
     pump();
     step();
-    EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+    EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
     EXPECT_EQ(log_count(DONE), run);
     for (int i = 0; i < 20; ++i) step();
     EXPECT_TRUE(presses(0x1B, true).empty());
@@ -409,11 +410,11 @@ TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheMapIsOpenOrNeverHeldBackIsPressed) {
     other_program other(desktop_);
     ASSERT_TRUE(other.up());
     for (int i = 0; i < 5; ++i) step();
-    EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+    EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   }
   pump();
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(log_count(DONE), 1);
   EXPECT_EQ(presses(0x1B, true).size(), 1u);
 
@@ -421,11 +422,11 @@ TEST_F(AutoOpen, ACloseKeyHeldBackWhileTheMapIsOpenOrNeverHeldBackIsPressed) {
   step();
   closing_due();
   compass_fed();
-  step_before(autoopen_capture_time, 0, AUTOOPEN_CLOSE_AFTER_MS);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_CLOSING);
-  autoopen_capture_time = GetTickCount64() - 2300;
+  step_before(autoopen.capture_time, 0, AUTOOPEN_CLOSE_AFTER_MS);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_CLOSING);
+  autoopen.capture_time = GetTickCount64() - 2300;
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(presses(0x1B, true).size(), 2u);
 }
 
@@ -433,13 +434,13 @@ TEST_F(AutoOpen, ASaveLoadWhileClosingReturnsToIdleAndThatRunsCloseKeyIsNeverPre
   to_idle_look();
   poi_feed_captured.store(1);
   step();
-  ASSERT_EQ(autoopen_state, AUTOOPEN_CLOSING);
+  ASSERT_EQ(autoopen.state, AUTOOPEN_CLOSING);
   lua("minimap_freshload = true");
   step();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
-  autoopen_capture_time = GetTickCount64() - 5000;
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
+  autoopen.capture_time = GetTickCount64() - 5000;
   to_idle_look();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
   EXPECT_TRUE(presses(0x1B, false).empty());
   EXPECT_EQ(log_count(INJECTING_M), 2);
 }

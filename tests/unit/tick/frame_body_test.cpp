@@ -120,10 +120,10 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   reach_body();
   menu_open.store(1);  // holds off the live quest text, due again after any 50 ms
   frame();             // reports the menu
-  autoopen_state = AUTOOPEN_CLOSING;
-  autoopen_attempts = 3;
-  autoopen_inject_time = 1234;
-  autoopen_capture_time = 5678;
+  autoopen.state = AUTOOPEN_CLOSING;
+  autoopen.presses = 3;
+  autoopen.press_time = 1234;
+  autoopen.capture_time = 5678;
   poi_feed_captured.store(1);
   fill_quest_table(7);
   compass_count.store(9);
@@ -131,10 +131,10 @@ TEST_P(FreshLoad, ResetsAutoOpenQuestsAndCompassThenAcknowledgesWithoutArgument)
   const size_t calls_before = pak_calls().size();
   frame();
 
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
-  EXPECT_EQ(autoopen_attempts, 0);
-  EXPECT_EQ(autoopen_inject_time, 0u);
-  EXPECT_EQ(autoopen_capture_time, 0u);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen.presses, 0);
+  EXPECT_EQ(autoopen.press_time, 0u);
+  EXPECT_EQ(autoopen.capture_time, 0u);
   EXPECT_EQ(poi_feed_captured.load(), 0);
   EXPECT_EQ(quest_count(), 0);
   EXPECT_EQ(compass_count.load(), 0);
@@ -172,21 +172,21 @@ TEST_F(FrameBody, FreshLoadRepeatsEveryFrameUntilThePakClearsIt) {
 TEST_F(FrameBody, AutoOpenRunIsResetOncePerLoadWhileTheFlagStaysSet) {
   reach_body();
   lua("minimap_ack_load = nil");
-  autoopen_state = AUTOOPEN_FINISHED;
+  autoopen.state = AUTOOPEN_FINISHED;
   lua("minimap_freshload = true");
   frame();
-  ASSERT_EQ(autoopen_state, AUTOOPEN_IDLE);
+  ASSERT_EQ(autoopen.state, AUTOOPEN_IDLE);
   for (int i = 0; i < 5; ++i) {
-    autoopen_state = AUTOOPEN_WAIT_FEED;  // the new run under way
-    autoopen_attempts = 2;
-    autoopen_inject_time = 99;
+    autoopen.state = AUTOOPEN_WAIT_FEED;  // the new run under way
+    autoopen.presses = 2;
+    autoopen.press_time = 99;
     poi_feed_captured.store(1);
     fill_quest_table(3);
     compass_count.store(4);
     frame();
-    EXPECT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
-    EXPECT_EQ(autoopen_attempts, 2);
-    EXPECT_EQ(autoopen_inject_time, 99u);
+    EXPECT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
+    EXPECT_EQ(autoopen.presses, 2);
+    EXPECT_EQ(autoopen.press_time, 99u);
     EXPECT_EQ(poi_feed_captured.load(), 1);
     EXPECT_EQ(quest_count(), 0) << "the quest reset repeats while the flag is set";
     EXPECT_EQ(compass_count.load(), 0);
@@ -196,8 +196,8 @@ TEST_F(FrameBody, AutoOpenRunIsResetOncePerLoadWhileTheFlagStaysSet) {
   frame();
   lua("minimap_freshload = true");
   frame();
-  EXPECT_EQ(autoopen_state, AUTOOPEN_IDLE);
-  EXPECT_EQ(autoopen_attempts, 0);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_IDLE);
+  EXPECT_EQ(autoopen.presses, 0);
   EXPECT_EQ(poi_feed_captured.load(), 0);
 }
 
@@ -230,12 +230,12 @@ TEST_F(FrameBody, NoSaveLoadLeavesTheTablesAlone) {
   fill_quest_table(5);
   compass_count.store(3);
   poi_feed_captured.store(1);
-  autoopen_state = AUTOOPEN_FINISHED;
+  autoopen.state = AUTOOPEN_FINISHED;
   run_to(FIRST_BODY_FRAME + 10);
   EXPECT_EQ(quest_count(), 5);
   EXPECT_EQ(compass_count.load(), 3);
   EXPECT_EQ(poi_feed_captured.load(), 1);
-  EXPECT_EQ(autoopen_state, AUTOOPEN_FINISHED);
+  EXPECT_EQ(autoopen.state, AUTOOPEN_FINISHED);
   EXPECT_EQ(count(log_lines(), FRESH_LOAD_LINE), 0);
 }
 

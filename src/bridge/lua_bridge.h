@@ -7,6 +7,8 @@
 #include "core/engine.h"
 
 constexpr int32_t PUSH_LOG_BUDGET = 8;  // "pushed" lines while the plug-in is loaded, all globals together
+// The "pushed" lines written so far. Update thread only (call_pak_function): nothing else
+// reads or writes it.
 extern int32_t push_log_count;
 
 // The stack top of one access, held as a slot index from the stack's start: a pak

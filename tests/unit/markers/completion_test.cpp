@@ -213,13 +213,13 @@ TEST_F(Completion, AnEntryQueuedWhileADrainRunsWaitsForTheNextFrame) {
   finish("q1", "o1");
   finish("q2", "o2");
   // The drain copies its first entry out, frees the slot, and then waits for the table.
-  AcquireSRWLockExclusive(&quest_table_lock);
+  std::optional<quest_table_access> held(std::in_place);
   std::thread update(drain_completions);
   const ULONGLONG give_up_at = GetTickCount64() + 60000;
   while (completion_read.load() == 0 && GetTickCount64() < give_up_at) Sleep(1);
   ASSERT_EQ(completion_read.load(), 1) << "the drain never took its first entry";
   finish("q3", "o3");
-  ReleaseSRWLockExclusive(&quest_table_lock);
+  held.reset();
   update.join();
   EXPECT_EQ(keys(), (std::vector<std::string>{"q3:x"}));
   EXPECT_EQ(pending(), 1) << "the entry reported during the drain";

@@ -162,7 +162,7 @@ TEST_F(QuestRecords, AKeylessMarkerJustUnder50UnitsAwayCarriesOver) {
   feed_quests({{1000.0f, 1000.0f, "Side", 1, 1, nullptr, nullptr}});
   show_at(0, 1011.0f, 1012.0f);
   feed_quests({{1049.9447021484375f, 997.6491088867188f, "Side", 1, 1, nullptr, nullptr}});
-  ASSERT_EQ(quest_count, 1);
+  ASSERT_EQ(quest_table().count, 1);
   EXPECT_EQ(shown(0), (std::vector<float>{1011.0f, 1012.0f}));
 }
 

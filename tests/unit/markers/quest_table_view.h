@@ -6,11 +6,13 @@
 
 namespace feed_test {
 inline std::vector<QuestMarkerRecord> quest_table_records() {
-  return {quest_records, quest_records + quest_count};
+  quest_table_access held;
+  return {held.table.records, held.table.records + held.table.count};
 }
 inline void set_quest_table_records(const std::vector<QuestMarkerRecord>& records) {
-  quest_count = 0;
+  quest_table_access held;
+  held.table.count = 0;
   for (const QuestMarkerRecord& record : records)
-    if (quest_count < QUEST_RECORD_CAPACITY) quest_records[quest_count++] = record;
+    if (held.table.count < QUEST_RECORD_CAPACITY) held.table.records[held.table.count++] = record;
 }
 }  // namespace feed_test

@@ -205,7 +205,7 @@ class PoiTextProperty : public FeedTest {
       feed("PoiMarkers", array.pass());
       static char out[POI_PAYLOAD_CAPACITY];
       counts[i] = -1;
-      payloads[i] = take_poi_payload(out, &counts[i]) ? out : "";
+      payloads[i] = claim_poi_payload(out, &counts[i]) ? out : "";
     }
   }
 };

@@ -1,5 +1,6 @@
 // The UI feed detour: every call reaches the engine; names decide the menu state; the compass.
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -170,21 +171,21 @@ TEST_F(UiFeed, TwoThreadsFeedingTheMapLayersAtOnceLeaveWholeBatches) {
   const ULONGLONG give_up_at = GetTickCount64() + 60000;
   while ((payloads < 300 || tables < 300) && GetTickCount64() < give_up_at) {
     int32_t count = 0;
-    if (take_poi_payload(claimed, &count)) {
+    if (claim_poi_payload(claimed, &count)) {
       ++payloads;
       const std::string text = claimed;
       ASSERT_TRUE(text == poi_text_a || text == poi_text_b) << text;
       ASSERT_EQ(count, text == poi_text_a ? 30 : 40);
     }
-    AcquireSRWLockExclusive(&quest_table_lock);
-    const int32_t records = quest_count;
+    std::optional<quest_table_access> held(std::in_place);
+    const int32_t records = held->table.count;
     bool whole = records == 50 || records == 60;
     for (int i = 0; whole && i < records; ++i) {
-      const QuestMarkerRecord& r = quest_records[i];
+      const QuestMarkerRecord& r = held->table.records[i];
       whole = records == 50 ? r.marker_pos[0] == 300.0f + i && strcmp(r.icon, "quest_main_red") == 0
                             : r.marker_pos[0] == 400.0f + i && strcmp(r.icon, "quest_side_yellow") == 0;
     }
-    ReleaseSRWLockExclusive(&quest_table_lock);
+    held.reset();
     if (records != 0) {
       ++tables;
       ASSERT_TRUE(whole) << "a quest table of " << records << " records mixes two batches";

@@ -193,9 +193,9 @@ TEST_F(AutoOpen, UnderWineWithoutAGameWindowNothingIsPostedAndTheNextPressLooksA
   SetForegroundWindow(small);
   pump();
   to_idle_look();
-  ASSERT_EQ(autoopen_state, AUTOOPEN_WAIT_FEED);
-  EXPECT_EQ(wine_state, WINE_PRESENT);
-  EXPECT_EQ(game_window, nullptr);
+  ASSERT_EQ(autoopen.state, AUTOOPEN_WAIT_FEED);
+  EXPECT_EQ(injection_state.wine, WINE_PRESENT);
+  EXPECT_EQ(injection_state.game_window, nullptr);
   EXPECT_EQ(presses(0x4D, false).size(), 1u);
   EXPECT_TRUE(presses(0x4D, true).empty());
 
@@ -203,16 +203,16 @@ TEST_F(AutoOpen, UnderWineWithoutAGameWindowNothingIsPostedAndTheNextPressLooksA
   pump();
   pressed_ago(2600);
   step();
-  ASSERT_EQ(autoopen_attempts, 2);
-  EXPECT_EQ(game_window, window_);
+  ASSERT_EQ(autoopen.presses, 2);
+  EXPECT_EQ(injection_state.game_window, window_);
   EXPECT_EQ(presses(0x4D, true).size(), 1u);
 
   // Probed once: a state already known is not probed again.
-  wine_state = WINE_ABSENT;
+  injection_state.wine = WINE_ABSENT;
   pressed_ago(2600);
   step();
-  ASSERT_EQ(autoopen_attempts, 3);
-  EXPECT_EQ(wine_state, WINE_ABSENT);
+  ASSERT_EQ(autoopen.presses, 3);
+  EXPECT_EQ(injection_state.wine, WINE_ABSENT);
   EXPECT_EQ(presses(0x4D, true).size(), 1u);
 }
 

@@ -207,9 +207,7 @@ TEST_F(FrameSchedule, ALuaStateThatCannotBeReadGivesUpTheBridgeInsteadOfFaulting
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    frame_count.store(0);
-    verify_attempts = 0;
-    verify_giveup_logged = 0;
+    frame_state = FrameState{};
     TempFolder folder;
     TempFolder::point_log_into(folder.path());
     char engine_object[0x20] = {};
@@ -217,8 +215,8 @@ TEST_F(FrameSchedule, ALuaStateThatCannotBeReadGivesUpTheBridgeInsteadOfFaulting
     const int64_t before = traffic.total();
     for (int n = 1; n <= 460; ++n) ASSERT_EQ(update_detour(engine_object, ARG2, ARG3, ARG4), 0xA11u);
     EXPECT_EQ(traffic.total(), before) << "a Lua function called with that state";
-    EXPECT_EQ(verify_attempts, 12);
-    EXPECT_EQ(bridge_verified, 0);
+    EXPECT_EQ(frame_state.verify_attempts, 12);
+    EXPECT_FALSE(frame_state.bridge_verified);
     const std::vector<std::string> lines = log_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), GIVE_UP);
@@ -234,7 +232,7 @@ TEST_F(FrameSchedule, AnEngineObjectThatCannotBeReadRunsOnlyTheEngineUpdate) {
                        static_cast<void*>(before_no_access(ENGINE_OBJECT_LUA_STATE + 4))}) {
     for (int n = 1; n <= 200; ++n) ASSERT_EQ(update_detour(object, ARG2, ARG3, ARG4), 0xA11u);
   }
-  EXPECT_EQ(frame_count.load(), 0);
+  EXPECT_EQ(frame_state.frame, 0);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_EQ(traffic.total(), 0);
 }

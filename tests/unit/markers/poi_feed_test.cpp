@@ -36,6 +36,14 @@ class PoiFeed : public FeedTest {
     feed("PoiMarkers", array.pass());
     return take();
   }
+  // A payload pending for the pak ("15.0,5.0,6,Inn,") with the capture flag cleared, so a
+  // batch that must change nothing can be seen to leave both as they are.
+  void publish_inn_then_clear_capture() {
+    UiArray good;
+    good.add(nullptr, poi_object(5.0f, 5.0f, "Inn"));
+    feed("PoiMarkers", good.pass());
+    poi_feed_captured.store(0);
+  }
 };
 
 TEST_F(PoiFeed, TwoPointsGiveTheCountThenTheirRecords) {
@@ -131,10 +139,7 @@ TEST_F(PoiFeed, AtMost600RecordsAndTheTextEndsWithAWholeRecord) {
 }
 
 TEST_F(PoiFeed, BatchWithoutAUsableRecordKeepsTheLastPayloadAndFlags) {
-  UiArray good;
-  good.add(nullptr, poi_object(5.0f, 5.0f, "Inn"));
-  feed("PoiMarkers", good.pass());
-  poi_feed_captured.store(0);
+  publish_inn_then_clear_capture();
 
   UiArray useless;
   useless.add(nullptr, nullptr);
@@ -156,10 +161,7 @@ TEST_F(PoiFeed, BatchWithoutAUsableRecordKeepsTheLastPayloadAndFlags) {
 // reversed, its descriptor unreadable) is left alone like a batch without records: the
 // last payload, its count and both flags stay as they were.
 TEST_F(PoiFeed, MalformedOrOversizedBatchKeepsTheLastPayloadAndFlags) {
-  UiArray good;
-  good.add(nullptr, poi_object(5.0f, 5.0f, "Inn"));
-  feed("PoiMarkers", good.pass());
-  poi_feed_captured.store(0);
+  publish_inn_then_clear_capture();
 
   UiArray oversized;
   for (int i = 0; i < 4001; ++i) oversized.add(nullptr, poi_object(10.0f + i, 20.0f, "P"));
